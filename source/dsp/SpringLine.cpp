@@ -1,0 +1,58 @@
+#include "SpringLine.h"
+
+#include <algorithm>
+#include <cmath>
+
+SpringLine::SpringLine() = default;
+
+void SpringLine::prepare (double sampleRate)
+{
+    const juce::dsp::ProcessSpec spec { sampleRate, 1024, 1 };
+
+    mainDelay.setMaximumDelayInSamples (maxMainDelay);
+    mainDelay.prepare (spec);
+    densityDelay.setMaximumDelayInSamples (maxDensityDelay);
+    densityDelay.prepare (spec);
+
+    lfoPhase = 0.0f;
+    lowpassState = 0.0f;
+    feedbackHighpassState = 0.0f;
+    lastOutput = 0.0f;
+    std::fill (std::begin (stageStates), std::end (stageStates), 0.0f);
+}
+
+float SpringLine::processSample (float input, float feedbackGain, float lfoRate, double sampleRate)
+{
+    lfoPhase = lfoPhase + lfoRate / (float) sampleRate;
+
+    if (lfoPhase >= 1.0f)
+        lfoPhase = lfoPhase - 1.0f;
+
+    const float modulated = std::sin (lfoPhase * 6.2831855f) * modDepth + baseDelay;
+    const float longestRead = (float) mainDelay.getMaximumDelayInSamples() - 4.0f;
+    // Written so that a NaN sweep would read at 0 rather than far outside the line.
+    const float delay = modulated >= 0.0f ? std::min (modulated, longestRead) : 0.0f;
+
+    const float fedBack = feedbackGain * lastOutput;
+    feedbackHighpassState = (fedBack - feedbackHighpassState) * 0.06f + feedbackHighpassState;
+    mainDelay.pushSample (0, (fedBack - feedbackHighpassState) + input);
+    const float w = mainDelay.popSample (0, delay);
+
+    const float a = densityDelay.popSample (0, -1.0f);
+    densityDelay.pushSample (0, a * densityGain + w);
+    float y = a - w * densityGain;
+
+    for (int i = 0; i < activeStages; ++i)
+    {
+        const float c = stageCoeffs[i];
+        const float t = stageStates[i] - c * y;
+        stageStates[i] = t * c + y;
+        y = t;
+    }
+
+    lowpassState = (1.0f - dampingCoeff) * (y - lowpassState) + lowpassState;
+
+    const float out = std::tanh (lowpassState * 1.1f);
+    lastOutput = out;
+    return out;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// One simulated spring: a sine-modulated delay in a feedback loop, followed by a
+// density comb, a cascade of first-order dispersion all-passes, a damping
+// low-pass and a tanh saturator whose output is fed back.
+//
+// A plain structure on purpose: the block processor writes the per-block
+// settings straight into the members and reads lastOutput for cross-coupling.
+struct SpringLine
+{
+    static constexpr int maxStages = 256;
+    static constexpr int maxMainDelay = 250000;
+    static constexpr int maxDensityDelay = 2000;
+
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    SpringLine();
+
+    // Sizes and clears both delay lines and zeroes the running state. May allocate;
+    // never called while samples are being processed.
+    void prepare (double sampleRate);
+
+    // One step of the spring; the result is also kept in lastOutput.
+    float processSample (float input, float feedbackGain, float lfoRate, double sampleRate);
+
+    Line mainDelay { 0 };
+    Line densityDelay { maxDensityDelay };
+    float densityGain = 0.35f;
+    float stageStates[maxStages] {};
+    int activeStages = 32;
+    float lfoPhase = 0.0f;
+    float lowpassState = 0.0f;
+    float feedbackHighpassState = 0.0f;
+    float lastOutput = 0.0f;
+    float stageCoeffs[maxStages];
+    float dampingCoeff = 0.0f;
+    float baseDelay = 0.0f;
+    float modDepth = 0.0f;
+};

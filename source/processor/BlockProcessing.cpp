@@ -1,0 +1,129 @@
+#include "processor/TarrowinAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    // The framework hands us whatever a host or a state put into a parameter; a
+    // NaN would reach the delay lines as an index. Finite values pass untouched.
+    float readParameter (const juce::AudioProcessorValueTreeState& state, const char* id, float fallback) noexcept
+    {
+        const float value = state.getRawParameterValue (id)->load();
+        return std::isfinite (value) ? value : fallback;
+    }
+}
+
+void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
+                                              const std::array<float, coefficientCount>& table,
+                                              float damping, float pitchRatio, float lfoDepth,
+                                              int stageCount) noexcept
+{
+    spring.dampingCoeff = juce::jlimit (0.0f, 0.99f, (pitchRatio - 1.0f) * 0.15f + damping);
+    spring.modDepth = lfoDepth * pitchRatio;
+
+    // Lower pitches tilt the dispersion up, more so in the upper half of the cascade.
+    const float d = pitchRatio - 1.0f;
+    const int half = stageCount / 2;
+
+    for (int i = 0; i < stageCount; ++i)
+    {
+        const float tilt = i <= half ? d * 0.08f : d * 0.02f + d * 0.08f;
+        spring.stageCoeffs[i] = juce::jlimit (0.0f, 0.985f, tilt + table[(size_t) i]);
+    }
+}
+
+void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+
+    // A host that hands over fewer channels than the layout promises gets what
+    // its buffer can hold instead of writes past it.
+    const int channels = buffer.getNumChannels();
+
+    for (int channel = ins; channel < juce::jmin (outs, channels); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    namespace id = ParameterIds;
+    namespace def = ParameterDefaults;
+    const auto& params = valueTreeState;
+
+    const float width = readParameter (params, id::width, def::width);
+    const float resonance = readParameter (params, id::resonance, def::resonance);
+    const float coupling = readParameter (params, id::coupling, def::coupling);
+    const float damping = readParameter (params, id::damping, def::damping);
+    const float lfoRate = readParameter (params, id::lfoRate, def::lfoRate);
+    const float lfoDepth = readParameter (params, id::lfoDepth, def::lfoDepth);
+    const float wet = readParameter (params, id::wet, def::wet);
+    const float muteDry = readParameter (params, id::muteDry, def::muteDry ? 1.0f : 0.0f);
+    const float pitch = readParameter (params, id::pitch, def::pitch);
+    const float numStages = readParameter (params, id::numStages, (float) def::numStages);
+
+    const bool muted = muteDry > 0.5f;
+    const float pitchRatio = std::pow (2.0f, (-pitch) / 12.0f);
+
+    const int stageCount = (int) juce::jlimit (1.0f, (float) SpringLine::maxStages, numStages);
+    springA.activeStages = stageCount;
+    springB.activeStages = stageCount;
+
+    const auto& tables = coefficientHandover.acquireLatest();
+    configureSpring (springA, tables.a, damping, pitchRatio, lfoDepth, stageCount);
+    configureSpring (springB, tables.b, damping, pitchRatio, lfoDepth, stageCount);
+
+    springA.baseDelay = width * pitchRatio;
+    springB.baseDelay = (width * 1.015f) * pitchRatio;
+
+    // setDelay limits to the line's maximum itself, but asserts in debug builds first.
+    const auto densityLimit = (float) springA.densityDelay.getMaximumDelayInSamples();
+    const float densityA = readParameter (params, id::densityA, def::densityA);
+    springA.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityA * pitchRatio));
+    const float densityB = readParameter (params, id::densityB, def::densityB);
+    springB.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityB * pitchRatio));
+
+    const float couplingGain = coupling * 0.4f;
+    const float feedbackGain = (0.95f - coupling * 0.3f) * resonance;
+    const double sampleRate = currentSampleRate;
+
+    const int numSamples = channels > 0 ? buffer.getNumSamples() : 0;
+    float* left = channels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* right = outs > 1 && channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    // One NaN in the input would otherwise stay in both feedback loops for good.
+    const auto springInput = [] (float sum)
+    {
+        const float x = std::tanh ((sum * 0.5f) * 1.5f);
+        return std::isfinite (x) ? x : 0.0f;
+    };
+
+    // Spring B hears spring A's fresh output; spring A hears spring B one sample late.
+    const auto runSprings = [&] (float x, float& a, float& b)
+    {
+        a = springA.processSample (couplingGain * springB.lastOutput + x, feedbackGain, lfoRate, sampleRate);
+        b = springB.processSample (couplingGain * springA.lastOutput + x, feedbackGain, lfoRate, sampleRate);
+    };
+
+    if (right != nullptr)
+    {
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const float l = left[j];
+            const float r = right[j];
+            float a, b;
+            runSprings (springInput (l + r), a, b);
+            left[j] = muted ? wet * a : wet * a + l;
+            right[j] = muted ? wet * b : wet * b + r;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const float l = left[j];
+            float a, b;
+            runSprings (springInput (l + l), a, b);
+            left[j] = muted ? wet * a : wet * a + l;
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#include "processor/TarrowinAudioProcessor.h"
+
+#include "editor/TarrowinAudioProcessorEditor.h"
+
+TarrowinAudioProcessor::TarrowinAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "Parameters", createParameterLayout())
+{
+    // Nothing is randomised here: the first prepareToPlay does that.
+    springACoeffs.insertMultiple (0, 0.7f, coefficientCount);
+    springBCoeffs.insertMultiple (0, 0.7f, coefficientCount);
+}
+
+TarrowinAudioProcessor::~TarrowinAudioProcessor() = default;
+
+const juce::String TarrowinAudioProcessor::getName() const { return "Tarrowin"; }
+
+void TarrowinAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+    springA.prepare (sampleRate);
+    springB.prepare (sampleRate);
+    randomiseAllpassCoefficients();
+}
+
+void TarrowinAudioProcessor::releaseResources() {}
+
+double TarrowinAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TarrowinAudioProcessor::acceptsMidi() const { return false; }
+bool TarrowinAudioProcessor::producesMidi() const { return false; }
+bool TarrowinAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* TarrowinAudioProcessor::createEditor()
+{
+    return new TarrowinAudioProcessorEditor (*this);
+}
+
+bool TarrowinAudioProcessor::hasEditor() const { return true; }
+
+int TarrowinAudioProcessor::getNumPrograms() { return 1; }
+int TarrowinAudioProcessor::getCurrentProgram() { return 0; }
+void TarrowinAudioProcessor::setCurrentProgram (int) {}
+const juce::String TarrowinAudioProcessor::getProgramName (int) { return {}; }
+void TarrowinAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool TarrowinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TarrowinAudioProcessor();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "dsp/SpringLine.h"
+#include "processor/CoefficientHandover.h"
+#include "processor/ParameterIds.h"
+
+class TarrowinAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TarrowinAudioProcessor();
+    ~TarrowinAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Regenerates both dispersion tables: a rising shape plus a small random spread.
+    void randomiseAllpassCoefficients();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    static constexpr int coefficientCount = CoefficientHandover::tableSize;
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    SpringLine springA;
+    SpringLine springB;
+    double currentSampleRate = 44100.0;
+    juce::Array<float> springACoeffs;
+    juce::Array<float> springBCoeffs;
+    juce::Random random;
+
+private:
+    void configureSpring (SpringLine& spring, const std::array<float, coefficientCount>& table,
+                          float damping, float pitchRatio, float lfoDepth, int stageCount) noexcept;
+    void publishCoefficients() noexcept;
+
+    // Taken by everything that writes the tables, draws from random or reads the
+    // whole state off the audio thread; the audio thread never takes it and gets
+    // its tables through the handover instead.
+    // Re-entrant, because replaceState notifies listeners that may ask for the state.
+    juce::CriticalSection stateLock;
+    CoefficientHandover coefficientHandover { 0.7f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarrowinAudioProcessor)
+};
