@@ -86,11 +86,12 @@ TEST (SavedState, FreshProcessorWritesTheDesignedBlock)
     }
 }
 
-TEST (SavedState, CoefficientsAreWrittenInClassicNotationWhateverTheLocale)
+TEST (SavedState, NumbersAreWrittenInClassicNotationWhateverTheLocale)
 {
     const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaDecimals));
 
     TarrowinAudioProcessor processor;
+    setPlain (processor, "resonance", 0.8125f);
     processor.springACoeffs.set (0, 0.65f);
     processor.springACoeffs.set (1, 1.0f);
     processor.springACoeffs.set (2, 1.0f / 3.0f);
@@ -102,6 +103,13 @@ TEST (SavedState, CoefficientsAreWrittenInClassicNotationWhateverTheLocale)
     const auto written = root.getStringAttribute ("springACoeffs");
     EXPECT_TRUE (written.startsWith ("0.65 1 0.333333 1e-05 -2.5e+07 0.7 0.7")) << written;
     EXPECT_EQ (root.getStringAttribute ("springBCoeffs"), seventyPercents);
+
+    for (auto* child : root.getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value"), plain (processor, id.toRawUTF8()))
+            << id << " written as " << child->getStringAttribute ("value");
+    }
 }
 
 TEST (SavedState, SaveRestoreSaveGivesTheSameState)

@@ -1,6 +1,7 @@
 #include "processor/CoefficientText.h"
 #include "processor/TarrowinAudioProcessor.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -26,13 +27,38 @@ namespace
                 child->setAttribute ("value", (double) current->load());
         }
     }
+
+    // The framework formats each "value" through a stream in the global locale, so
+    // in a host that switched to decimal commas every parameter would be saved as
+    // a number that reads back wrong. Such texts are rewritten in the classic
+    // form; texts that read back right are left exactly as the framework wrote them.
+    void repairLocaleFormattedValues (const juce::ValueTree& tree, juce::XmlElement& root)
+    {
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+        {
+            const auto& value = tree.getChild (i).getProperty ("value");
+            auto* child = root.getChildElement (i);
+
+            if (value.isVoid() || child == nullptr)
+                continue;
+
+            if ((float) child->getDoubleAttribute ("value") == (float) (double) value)
+                continue;
+
+            char digits[32];
+            const auto result = std::to_chars (std::begin (digits), std::end (digits), (double) value);
+            child->setAttribute ("value", juce::String (digits, (size_t) (result.ptr - digits)));
+        }
+    }
 }
 
 void TarrowinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock (stateLock);
 
-    auto xml = valueTreeState.copyState().createXml();
+    const auto tree = valueTreeState.copyState();
+    auto xml = tree.createXml();
+    repairLocaleFormattedValues (tree, *xml);
     xml->setAttribute (springACoeffsAttribute, CoefficientText::format (springACoeffs));
     xml->setAttribute (springBCoeffsAttribute, CoefficientText::format (springBCoeffs));
     copyXmlToBinary (*xml, destData);
