@@ -1,0 +1,365 @@
+// The end-to-end test's hands and eyes on the real standalone app: prepares and
+// checks its settings file, finds and closes its window on the X server, and
+// plays audio through it as another JACK client.
+
+#include "processor/TarrowinAudioProcessor.h"
+
+#include <jack/jack.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    int fail (const std::string& message)
+    {
+        std::fprintf (stderr, "FAIL: %s\n", message.c_str());
+        return 1;
+    }
+
+    juce::PropertiesFile openSettings (const juce::File& file)
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return juce::PropertiesFile (file, options);
+    }
+
+    // What a user would have after unmuting the input, picking JACK and turning "Size".
+    int writeSettings (const juce::File& file, float width)
+    {
+        TarrowinAudioProcessor processor;
+        auto* size = processor.valueTreeState.getParameter (ParameterIds::width);
+        size->setValueNotifyingHost (size->convertTo0to1 (width));
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        juce::XmlElement deviceSetup ("DEVICESETUP");
+        deviceSetup.setAttribute ("deviceType", "JACK");
+        deviceSetup.setAttribute ("audioOutputDeviceName", "system");
+        deviceSetup.setAttribute ("audioInputDeviceName", "system");
+        deviceSetup.setAttribute ("audioDeviceRate", 48000.0);
+        deviceSetup.setAttribute ("audioDeviceBufferSize", 256);
+
+        file.getParentDirectory().createDirectory();
+        auto settings = openSettings (file);
+        settings.setValue ("filterState", state.toBase64Encoding());
+        settings.setValue ("shouldMuteInput", false);
+        settings.setValue ("audioSetup", &deviceSetup);
+        return settings.saveIfNeeded() ? 0 : fail ("could not write " + file.getFullPathName().toStdString());
+    }
+
+    int checkSettings (const juce::File& file, float width)
+    {
+        if (! file.existsAsFile())
+            return fail ("no settings file at " + file.getFullPathName().toStdString());
+
+        auto settings = openSettings (file);
+        juce::MemoryBlock state;
+
+        if (! state.fromBase64Encoding (settings.getValue ("filterState")) || state.isEmpty())
+            return fail ("the settings file holds no \"filterState\"");
+
+        TarrowinAudioProcessor processor;
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        const float stored = processor.valueTreeState.getRawParameterValue (ParameterIds::width)->load();
+
+        if (std::abs (stored - width) > 0.01f)
+            return fail ("\"filterState\" holds width " + std::to_string (stored) + ", expected " + std::to_string (width));
+
+        std::printf ("settings hold filterState with width %g\n", stored);
+        return 0;
+    }
+
+    std::string textProperty (Display* display, Window window, Atom property)
+    {
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        std::string text;
+
+        if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                                &remaining, &data) == Success && data != nullptr && format == 8)
+            text.assign (reinterpret_cast<char*> (data), count);
+
+        if (data != nullptr)
+            XFree (data);
+
+        return text;
+    }
+
+    // The framework writes its title as UTF-8 into both name properties.
+    std::string windowName (Display* display, Window window)
+    {
+        const auto name = textProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False));
+        return name.empty() ? textProperty (display, window, XA_WM_NAME) : name;
+    }
+
+    Window findWindow (Display* display, const std::string& title)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count))
+        {
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+            {
+                XWindowAttributes attributes;
+
+                if (XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable
+                    && windowName (display, children[i]) == title)
+                    found = children[i];
+            }
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        return found;
+    }
+
+    Display* openDisplay (double timeoutSeconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::duration<double> (timeoutSeconds);
+
+        for (;;)
+        {
+            if (auto* display = XOpenDisplay (nullptr))
+                return display;
+
+            if (Clock::now() > deadline)
+                return nullptr;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    }
+
+    int waitForWindow (const std::string& title, double timeoutSeconds)
+    {
+        auto* display = openDisplay (timeoutSeconds);
+
+        if (display == nullptr)
+            return fail ("cannot reach the X server");
+
+        const auto deadline = Clock::now() + std::chrono::duration<double> (timeoutSeconds);
+
+        while (findWindow (display, title) == 0)
+        {
+            if (Clock::now() > deadline)
+            {
+                XCloseDisplay (display);
+                return fail ("no window titled \"" + title + "\" appeared");
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        std::printf ("window \"%s\" is open\n", title.c_str());
+        XCloseDisplay (display);
+        return 0;
+    }
+
+    // Clicks the close button that the framework draws at the right end of the
+    // window's title bar, as a user would.
+    int closeWindow (const std::string& title)
+    {
+        auto* display = openDisplay (5.0);
+
+        if (display == nullptr)
+            return fail ("cannot reach the X server");
+
+        const Window window = findWindow (display, title);
+
+        if (window == 0)
+        {
+            XCloseDisplay (display);
+            return fail ("no window titled \"" + title + "\" to close");
+        }
+
+        XWindowAttributes attributes;
+        XGetWindowAttributes (display, window, &attributes);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+
+        const int titleBarHeight = 26;
+        const int buttonWidth = titleBarHeight - titleBarHeight / 8;
+        const int clickX = x + attributes.width - buttonWidth / 4 - buttonWidth / 2 - 1;
+        const int clickY = y + titleBarHeight / 2;
+
+        XTestFakeMotionEvent (display, -1, clickX, clickY, CurrentTime);
+        XSync (display, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XSync (display, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XSync (display, False);
+        XCloseDisplay (display);
+        return 0;
+    }
+
+    struct AudioProbe
+    {
+        static constexpr float impulse = 0.5f;
+        static constexpr int impulseSpacing = 24000;
+
+        jack_port_t* outs[2] {};
+        jack_port_t* ins[2] {};
+        std::vector<float> recorded;
+        std::atomic<bool> armed { false };
+        std::atomic<size_t> frame { 0 };
+
+        // Silent until armed, so counting starts once every port is connected.
+        static int process (jack_nframes_t frames, void* self)
+        {
+            auto& probe = *static_cast<AudioProbe*> (self);
+            const bool armed = probe.armed.load();
+            const size_t start = probe.frame.load();
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* out = static_cast<float*> (jack_port_get_buffer (probe.outs[ch], frames));
+                auto* in = static_cast<float*> (jack_port_get_buffer (probe.ins[ch], frames));
+
+                for (jack_nframes_t i = 0; i < frames; ++i)
+                {
+                    const size_t n = start + i;
+                    out[i] = armed && n % impulseSpacing == 100 ? impulse : 0.0f;
+
+                    if (armed && ch == 0 && n < probe.recorded.size())
+                        probe.recorded[n] = in[i];
+                }
+            }
+
+            if (armed)
+                probe.frame = start + frames;
+
+            return 0;
+        }
+    };
+
+    int checkAudio (double seconds)
+    {
+        jack_client_t* client = nullptr;
+        const auto deadline = Clock::now() + std::chrono::seconds (20);
+
+        while ((client = jack_client_open ("tarrowin-probe", JackNoStartServer, nullptr)) == nullptr)
+        {
+            if (Clock::now() > deadline)
+                return fail ("cannot reach the JACK server");
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+
+        const auto sampleRate = jack_get_sample_rate (client);
+        const char* const theirPorts[] = { "Tarrowin:in_1", "Tarrowin:in_2", "Tarrowin:out_1", "Tarrowin:out_2" };
+
+        for (const char* name : theirPorts)
+        {
+            while (jack_port_by_name (client, name) == nullptr)
+            {
+                if (Clock::now() > deadline)
+                {
+                    jack_client_close (client);
+                    return fail (std::string ("the app registered no JACK port ") + name);
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+        }
+
+        std::printf ("the app's JACK ports are registered\n");
+
+        AudioProbe probe;
+        probe.recorded.assign ((size_t) (seconds * sampleRate), 0.0f);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto suffix = std::to_string (ch + 1);
+            probe.outs[ch] = jack_port_register (client, ("send_" + suffix).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            probe.ins[ch] = jack_port_register (client, ("return_" + suffix).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        }
+
+        jack_set_process_callback (client, AudioProbe::process, &probe);
+        jack_activate (client);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto suffix = std::to_string (ch + 1);
+            jack_connect (client, jack_port_name (probe.outs[ch]), ("Tarrowin:in_" + suffix).c_str());
+            jack_connect (client, ("Tarrowin:out_" + suffix).c_str(), jack_port_name (probe.ins[ch]));
+        }
+
+        probe.armed = true;
+
+        while (probe.frame.load() < probe.recorded.size())
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        jack_deactivate (client);
+        jack_client_close (client);
+
+        // A dry copy alone would be two nonzero samples per impulse; a reverb rings
+        // for thousands of samples after each one.
+        int ringing = 0;
+        float peak = 0.0f;
+
+        for (const float x : probe.recorded)
+        {
+            peak = std::max (peak, std::abs (x));
+
+            if (std::abs (x) > 1.0e-4f)
+                ++ringing;
+        }
+
+        std::printf ("returned audio: peak %.4f, %d samples above -80 dB out of %zu\n", peak, ringing,
+                     probe.recorded.size());
+
+        if (peak < 0.01f)
+            return fail ("no audio came back from the app");
+
+        const auto impulses = probe.recorded.size() / AudioProbe::impulseSpacing;
+
+        if ((size_t) ringing < impulses * 2000)
+            return fail ("the audio came back without reverb on it");
+
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::StringArray args (argv + 1, argc - 1);
+    const auto command = args[0];
+
+    if (command == "write-settings" && args.size() == 3)
+        return writeSettings (juce::File (args[1]), args[2].getFloatValue());
+
+    if (command == "check-settings" && args.size() == 3)
+        return checkSettings (juce::File (args[1]), args[2].getFloatValue());
+
+    if (command == "wait-window" && args.size() == 3)
+        return waitForWindow (args[1].toStdString(), args[2].getDoubleValue());
+
+    if (command == "close-window" && args.size() == 2)
+        return closeWindow (args[1].toStdString());
+
+    if (command == "audio-check" && args.size() == 2)
+        return checkAudio (args[1].getDoubleValue());
+
+    std::fprintf (stderr, "usage: StandaloneProbe write-settings FILE WIDTH | check-settings FILE WIDTH |\n"
+                          "       wait-window TITLE SECONDS | close-window TITLE | audio-check SECONDS\n");
+    return 2;
+}
