@@ -1,6 +1,7 @@
-// The end-to-end test's hands and eyes on the real standalone app: prepares and
-// checks its settings file, finds and closes its window on the X server, and
-// plays audio through it as another JACK client.
+// The end-to-end tests' hands and eyes on a running Tarrowin (the standalone app,
+// or the LV2 plugin in a JACK host): prepares and checks the app's settings file,
+// finds and closes its window on the X server, and plays audio through it as
+// another JACK client.
 
 #include "processor/TarrowinAudioProcessor.h"
 
@@ -250,37 +251,62 @@ namespace
         }
     };
 
-    int checkAudio (double seconds)
+    jack_client_t* connectToJack (std::chrono::steady_clock::time_point deadline)
     {
-        jack_client_t* client = nullptr;
-        const auto deadline = Clock::now() + std::chrono::seconds (20);
-
-        while ((client = jack_client_open ("tarrowin-probe", JackNoStartServer, nullptr)) == nullptr)
+        for (;;)
         {
+            if (auto* client = jack_client_open ("tarrowin-probe", JackNoStartServer, nullptr))
+                return client;
+
             if (Clock::now() > deadline)
-                return fail ("cannot reach the JACK server");
+                return nullptr;
 
             std::this_thread::sleep_for (std::chrono::milliseconds (200));
         }
+    }
+
+    // The app looks for JACK only when it starts, so the server must be up first.
+    int waitForJack (double timeoutSeconds)
+    {
+        auto* client = connectToJack (Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (timeoutSeconds)));
+
+        if (client == nullptr)
+            return fail ("cannot reach the JACK server");
+
+        jack_client_close (client);
+        return 0;
+    }
+
+    int checkAudio (double seconds, const juce::String& jackClient, const juce::StringArray& portNames)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (20);
+        jack_client_t* client = connectToJack (deadline);
+
+        if (client == nullptr)
+            return fail ("cannot reach the JACK server");
 
         const auto sampleRate = jack_get_sample_rate (client);
-        const char* const theirPorts[] = { "Tarrowin:in_1", "Tarrowin:in_2", "Tarrowin:out_1", "Tarrowin:out_2" };
+        // Two inputs, then two outputs.
+        juce::StringArray theirPorts;
 
-        for (const char* name : theirPorts)
+        for (const auto& name : portNames)
+            theirPorts.add (jackClient + ":" + name);
+
+        for (const auto& name : theirPorts)
         {
-            while (jack_port_by_name (client, name) == nullptr)
+            while (jack_port_by_name (client, name.toRawUTF8()) == nullptr)
             {
                 if (Clock::now() > deadline)
                 {
                     jack_client_close (client);
-                    return fail (std::string ("the app registered no JACK port ") + name);
+                    return fail ("no JACK port " + name.toStdString() + " was registered");
                 }
 
                 std::this_thread::sleep_for (std::chrono::milliseconds (200));
             }
         }
 
-        std::printf ("the app's JACK ports are registered\n");
+        std::printf ("%s's JACK ports are registered\n", jackClient.toRawUTF8());
 
         AudioProbe probe;
         probe.recorded.assign ((size_t) (seconds * sampleRate), 0.0f);
@@ -297,9 +323,8 @@ namespace
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto suffix = std::to_string (ch + 1);
-            jack_connect (client, jack_port_name (probe.outs[ch]), ("Tarrowin:in_" + suffix).c_str());
-            jack_connect (client, ("Tarrowin:out_" + suffix).c_str(), jack_port_name (probe.ins[ch]));
+            jack_connect (client, jack_port_name (probe.outs[ch]), theirPorts[ch].toRawUTF8());
+            jack_connect (client, theirPorts[ch + 2].toRawUTF8(), jack_port_name (probe.ins[ch]));
         }
 
         probe.armed = true;
@@ -327,7 +352,7 @@ namespace
                      probe.recorded.size());
 
         if (peak < 0.01f)
-            return fail ("no audio came back from the app");
+            return fail ("no audio came back");
 
         const auto impulses = probe.recorded.size() / AudioProbe::impulseSpacing;
 
@@ -356,10 +381,17 @@ int main (int argc, char** argv)
     if (command == "close-window" && args.size() == 2)
         return closeWindow (args[1].toStdString());
 
-    if (command == "audio-check" && args.size() == 2)
-        return checkAudio (args[1].getDoubleValue());
+    if (command == "wait-jack" && args.size() == 2)
+        return waitForJack (args[1].getDoubleValue());
 
-    std::fprintf (stderr, "usage: StandaloneProbe write-settings FILE WIDTH | check-settings FILE WIDTH |\n"
-                          "       wait-window TITLE SECONDS | close-window TITLE | audio-check SECONDS\n");
+    if (command == "audio-check" && args.size() == 2)
+        return checkAudio (args[1].getDoubleValue(), "Tarrowin", { "in_1", "in_2", "out_1", "out_2" });
+
+    if (command == "audio-check" && args.size() == 7)
+        return checkAudio (args[1].getDoubleValue(), args[2], { args[3], args[4], args[5], args[6] });
+
+    std::fprintf (stderr, "usage: EndToEndProbe write-settings FILE WIDTH | check-settings FILE WIDTH |\n"
+                          "       wait-window TITLE SECONDS | close-window TITLE | wait-jack SECONDS |\n"
+                          "       audio-check SECONDS [CLIENT IN1 IN2 OUT1 OUT2]\n");
     return 2;
 }

@@ -57,6 +57,8 @@ pids+=($!)
 jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 
+step "$probe" wait-jack 30
+
 export HOME="$work/home"
 settings="$HOME/.config/Tarrowin.settings"
 step "$probe" write-settings "$settings" 1234.5
