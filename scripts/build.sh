@@ -12,6 +12,9 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ $# -gt 0 ] && shift
 
+# Lets ccache reuse objects from another checkout of the project.
+export CCACHE_BASEDIR="$PWD"
+
 mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja "${options[@]}" > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 ninja -C "$dir" "$@"

@@ -12,7 +12,7 @@ ctest --test-dir build --output-on-failure -j 2
 
 echo "== ThreadSanitizer build and tests"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_SANITIZER=thread \
-    -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -- TarrowinTests
+    -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF -- TarrowinTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j 2
 
 echo "All tests passed."

@@ -1,0 +1,342 @@
+// End-to-end tests of the tarrowin-render program, on fixtures made here.
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "processor/TarrowinAudioProcessor.h"
+
+namespace
+{
+    struct Result
+    {
+        int exitCode;
+        juce::String output;
+    };
+
+    Result runRenderer (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { TARROWIN_RENDER_PATH };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        return { (int) process.getExitCode(), output };
+    }
+
+    class Workspace
+    {
+    public:
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+        juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+        juce::StringArray contents() const
+        {
+            juce::StringArray names;
+
+            for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+                names.add (entry.getFileName());
+
+            for (const auto& entry : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+                names.add (entry.getFileName());
+
+            names.sort (false);
+            return names;
+        }
+
+        ~Workspace() { folder.deleteRecursively(); }
+
+    private:
+        juce::File folder = [] {
+            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarrowin-render-test", "");
+            f.createDirectory();
+            return f;
+        }();
+    };
+
+    // Noise bursts with silence between, so the reverb is heard on its own too.
+    juce::AudioBuffer<float> fixtureSignal (int channels, int length)
+    {
+        juce::AudioBuffer<float> signal (channels, length);
+        juce::Random random (99);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                signal.setSample (ch, i, (i / 4000) % 3 == 0 ? random.nextFloat() - 0.5f : 0.0f);
+
+        return signal;
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
+    {
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.release(), sampleRate, (unsigned int) signal.getNumChannels(), 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+        if (reader == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> signal ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&signal, 0, (int) reader->lengthInSamples, 0, true, true);
+
+        if (sampleRate != nullptr)
+            *sampleRate = reader->sampleRate;
+
+        return signal;
+    }
+
+    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+
+        return true;
+    }
+
+    void setPlain (TarrowinAudioProcessor& processor, const char* id, float value)
+    {
+        auto* p = processor.valueTreeState.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // A state away from the defaults, with tables that survive being saved as text.
+    juce::MemoryBlock makeState()
+    {
+        TarrowinAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        setPlain (processor, "width", 1500.0f);
+        setPlain (processor, "pitch", -3.0f);
+        setPlain (processor, "coupling", 1.1f);
+        setPlain (processor, "numStages", 64.0f);
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.getStateInformation (state);
+        return state;
+    }
+
+    // What the plugin itself does with the same state and input.
+    juce::AudioBuffer<float> renderInProcess (const juce::MemoryBlock& state, const juce::AudioBuffer<float>& input,
+                                              double sampleRate, int tailSamples)
+    {
+        TarrowinAudioProcessor processor;
+        const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+        processor.prepareToPlay (sampleRate, 512);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples() + tailSamples);
+        output.clear();
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            output.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < output.getNumSamples(); start += 512)
+        {
+            const int n = std::min (512, output.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            processor.processBlock (block, midi);
+        }
+
+        return output;
+    }
+}
+
+TEST (Render, MatchesThePluginGivenTheSameStateInMonoAndStereo)
+{
+    Workspace work;
+    const auto state = makeState();
+    work.file ("state.bin").replaceWithData (state.getData(), state.getSize());
+
+    for (const auto& [channels, rate] : { std::pair<int, double> { 2, 48000.0 }, { 1, 44100.0 } })
+    {
+        const auto input = fixtureSignal (channels, 30000);
+        writeWav (work.file ("in.wav"), input, rate);
+
+        const auto result = runRenderer ({ work.path ("in.wav"), work.path ("out.wav"), "--state", work.path ("state.bin"),
+                                           "--tail", "0.5", "--quiet" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        double outputRate = 0.0;
+        const auto rendered = readWav (work.file ("out.wav"), &outputRate);
+        const auto expected = renderInProcess (state, input, rate, (int) std::ceil (0.5 * rate));
+
+        EXPECT_EQ (outputRate, rate);
+        EXPECT_EQ (rendered.getNumChannels(), channels);
+        EXPECT_TRUE (identical (rendered, expected)) << channels << " channels at " << rate;
+    }
+}
+
+TEST (Render, SavedStateRepeatsARenderExactly)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 20000), 48000.0);
+
+    const auto first = runRenderer ({ work.path ("in.wav"), work.path ("a.wav"), "--save-state", work.path ("s.bin"),
+                                      "--param", "numStages=200", "--quiet" });
+    const auto again = runRenderer ({ work.path ("in.wav"), work.path ("b.wav"), "--state", work.path ("s.bin"), "--quiet" });
+    const auto fresh = runRenderer ({ work.path ("in.wav"), work.path ("c.wav"), "--param", "numStages=200", "--quiet" });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    ASSERT_EQ (again.exitCode, 0) << again.output;
+    ASSERT_EQ (fresh.exitCode, 0) << fresh.output;
+
+    EXPECT_TRUE (identical (readWav (work.file ("a.wav")), readWav (work.file ("b.wav"))));
+    EXPECT_FALSE (identical (readWav (work.file ("a.wav")), readWav (work.file ("c.wav"))))
+        << "without a state each render draws new dispersion tables";
+}
+
+TEST (Render, ErrorsNameTheFileAndTheReasonAndLeaveNothingBehind)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 2000), 48000.0);
+    writeWav (work.file ("surround.wav"), fixtureSignal (3, 2000), 48000.0);
+    work.file ("notes.txt").replaceWithText ("not audio at all");
+    work.file ("foreign-state.bin").replaceWithText ("<Preset><Gain value=\"1\"/></Preset>");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::StringArray mentions;
+        int exitCode;
+    };
+
+    const Case cases[] = {
+        { "missing input", { work.path ("nope.wav"), work.path ("out.wav") }, { "nope.wav", "no such file" }, 1 },
+        { "not audio", { work.path ("notes.txt"), work.path ("out.wav") }, { "notes.txt", "not a WAV" }, 1 },
+        { "too many channels", { work.path ("surround.wav"), work.path ("out.wav") }, { "surround.wav", "3 channels" }, 1 },
+        { "unknown output type", { work.path ("in.wav"), work.path ("out.xyz") }, { "out.xyz", "unknown audio file extension" }, 1 },
+        { "output is the input", { work.path ("in.wav"), work.path ("./in.wav") }, { "in.wav", "same file as IN" }, 1 },
+        { "output folder missing", { work.path ("in.wav"), work.path ("no/such/folder/out.wav") }, { "out.wav", "folder does not exist" }, 1 },
+        { "state not ours", { work.path ("in.wav"), work.path ("out.wav"), "--state", work.path ("foreign-state.bin") },
+          { "foreign-state.bin", "not a Tarrowin state" }, 1 },
+        { "state missing", { work.path ("in.wav"), work.path ("out.wav"), "--state", work.path ("gone.bin") }, { "gone.bin", "no such file" }, 1 },
+        { "unknown parameter", { work.path ("in.wav"), work.path ("out.wav"), "--param", "loudness=3" }, { "loudness", "unknown parameter" }, 1 },
+        { "value out of range", { work.path ("in.wav"), work.path ("out.wav"), "--param", "resonance=1.5" }, { "resonance", "0 to 1.2001" }, 1 },
+        { "not a number", { work.path ("in.wav"), work.path ("out.wav"), "--param", "width=big" }, { "width", "0.001 to 50000" }, 1 },
+        { "no output named", { work.path ("in.wav") }, { "expected IN and OUT" }, 2 },
+        { "unknown option", { "--louder", work.path ("in.wav"), work.path ("out.wav") }, { "unknown option --louder" }, 2 },
+    };
+
+    const auto before = work.contents();
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.add ("--quiet");
+        const auto result = runRenderer (arguments);
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.name << ": " << result.output;
+        EXPECT_TRUE (result.output.startsWith ("tarrowin-render: ")) << c.name << ": " << result.output;
+
+        for (const auto& word : c.mentions)
+            EXPECT_TRUE (result.output.contains (word)) << c.name << " should mention \"" << word << "\": " << result.output;
+
+        EXPECT_EQ (work.contents(), before) << c.name << " left a file behind";
+    }
+}
+
+TEST (Render, ImpulseResponseOfTheWetSignalStartsSilentAndRings)
+{
+    Workspace work;
+    const auto result = runRenderer ({ "--impulse", work.path ("ir.wav"), "--param", "muteDry=1", "--seconds", "1", "--quiet" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    double rate = 0.0;
+    const auto ir = readWav (work.file ("ir.wav"), &rate);
+    ASSERT_EQ (ir.getNumChannels(), 2);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (ir.getNumSamples(), 48000);
+
+    // The sound first has to travel the spring's 500-sample delay.
+    EXPECT_EQ (ir.getMagnitude (0, 400), 0.0f);
+    EXPECT_GT (ir.getRMSLevel (0, 500, 4000), 1.0e-3f);
+    EXPECT_GT (ir.getRMSLevel (1, 500, 4000), 1.0e-3f);
+}
+
+TEST (Render, SpectrogramHasTheAskedSizeAndShowsTheSound)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (1, 24000), 48000.0);
+    const auto result = runRenderer ({ work.path ("in.wav"), work.path ("out.wav"), "--spectrogram", work.path ("s.png"),
+                                       "--spectrogram-size", "640x360", "--quiet" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (work.file ("s.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 640);
+    EXPECT_EQ (image.getHeight(), 360);
+
+    // The plot area holds many levels of colour, not one flat fill.
+    std::set<juce::uint32> colours;
+
+    for (int y = 40; y < 300; y += 3)
+        for (int x = 80; x < 450; x += 3)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+
+    EXPECT_GT (colours.size(), 50u);
+}
+
+TEST (Render, ReadsAndWritesFlacAndOggVorbis)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 12000), 44100.0);
+
+    for (const char* extension : { "flac", "ogg", "aiff" })
+    {
+        const auto compressed = work.path (juce::String ("through.") + extension);
+        const auto there = runRenderer ({ work.path ("in.wav"), compressed, "--tail", "0", "--quiet" });
+        ASSERT_EQ (there.exitCode, 0) << extension << ": " << there.output;
+
+        const auto back = runRenderer ({ compressed, work.path ("back.wav"), "--tail", "0", "--quiet" });
+        ASSERT_EQ (back.exitCode, 0) << extension << ": " << back.output;
+
+        const auto signal = readWav (work.file ("back.wav"));
+        EXPECT_EQ (signal.getNumChannels(), 2) << extension;
+        EXPECT_NEAR (signal.getNumSamples(), 12000, 2000) << extension; // Vorbis may pad its last page
+        EXPECT_GT (signal.getRMSLevel (0, 0, signal.getNumSamples()), 1.0e-3f) << extension;
+    }
+}
+
+TEST (Render, AutomaticTailRingsOutAndStops)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 4800), 48000.0);
+    const auto result = runRenderer ({ work.path ("in.wav"), work.path ("out.wav"), "--quiet" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto out = readWav (work.file ("out.wav"));
+    EXPECT_GT (out.getNumSamples(), 4800 + 12000) << "the tail holds the ringing and a quarter second of quiet";
+    EXPECT_LT (out.getNumSamples(), 4800 + 30 * 48000);
+    EXPECT_LT (out.getMagnitude (out.getNumSamples() - 12000, 12000), 3.2e-5f);
+}
+
+TEST (Render, ListsEveryParameterWithItsRangeAndDefault)
+{
+    const auto result = runRenderer ({ "--list-params" });
+    ASSERT_EQ (result.exitCode, 0);
+
+    for (const char* line : { "width", "\"Size\"", "0.001 to 50000", "default 500\n", "resonance", "0 to 1.2001",
+                              "lfoRate", "0 to 100.0001", "muteDry", "numStages", "1 to 256", "pitch", "-24 to 12" })
+        EXPECT_TRUE (result.output.contains (line)) << line << " missing from:\n" << result.output;
+}

@@ -1,0 +1,151 @@
+#include "RenderOptions.h"
+
+namespace
+{
+    bool parsePositive (const juce::String& text, double& value)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.eE+-"))
+            return false;
+
+        value = trimmed.getDoubleValue();
+        return std::isfinite (value) && value >= 0.0;
+    }
+}
+
+juce::String usageText()
+{
+    return "usage: tarrowin-render [options] IN OUT\n"
+           "       tarrowin-render [options] --impulse OUT.wav [--seconds S] [--rate HZ]\n"
+           "       tarrowin-render --list-params\n"
+           "\n"
+           "Runs audio through the Tarrowin spring reverb.\n"
+           "IN: WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, processed at its own sample rate.\n"
+           "OUT: written in the format its extension names (.wav as 32-bit float, .aiff and .flac\n"
+           "as 24-bit, .ogg as Vorbis); it is written to a temporary file and renamed at the end.\n"
+           "\n"
+           "  --param ID=VALUE     set a parameter in its own units (repeatable; see --list-params)\n"
+           "  --state FILE         load a saved Tarrowin state (as the plugin saves it)\n"
+           "  --save-state FILE    write the state that was used, to repeat a render exactly\n"
+           "  --tail SECONDS       silence appended after IN so the reverb rings out; by default\n"
+           "                       the render goes on until the output has stayed below -90 dBFS\n"
+           "                       for a quarter of a second (at most 30 s), so short settings\n"
+           "                       get no padding and long ones are not cut off\n"
+           "  --block-size N       samples per processing block (default 512)\n"
+           "  --impulse OUT.wav    render the stereo impulse response of the settings\n"
+           "  --seconds S          length of the impulse response (default 4)\n"
+           "  --rate HZ            sample rate of the impulse response (default 48000)\n"
+           "  --spectrogram PNG    draw a spectrogram of what was rendered\n"
+           "  --spectrogram-size WxH  its size in pixels (default 1200x600)\n"
+           "  --quiet              no progress bar\n";
+}
+
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    juce::StringArray positional;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    const auto failure = [] (const juce::String& message) { return ParsedCommandLine { std::nullopt, message, true }; };
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto takesValue = juce::StringArray { "--param", "--state", "--save-state", "--tail", "--block-size",
+                                                    "--impulse", "--seconds", "--rate", "--spectrogram",
+                                                    "--spectrogram-size" }.contains (argument);
+
+        if (takesValue && i + 1 >= arguments.size())
+            return failure (argument + " needs a value");
+
+        const auto value = takesValue ? arguments[++i] : juce::String();
+        double number = 0.0;
+
+        if (argument == "--list-params")
+            options.listParameters = true;
+        else if (argument == "--quiet")
+            options.quiet = true;
+        else if (argument == "--param")
+        {
+            if (! value.containsChar ('='))
+                return failure ("--param takes ID=VALUE, not \"" + value + "\"");
+
+            const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
+            options.parameters.set (id, value.fromFirstOccurrenceOf ("=", false, false).trim());
+            options.parameterOrder.addIfNotAlreadyThere (id);
+        }
+        else if (argument == "--state")
+            options.stateFile = cwd.getChildFile (value);
+        else if (argument == "--save-state")
+            options.saveStateFile = cwd.getChildFile (value);
+        else if (argument == "--tail")
+        {
+            if (! parsePositive (value, number) || number > 3600.0)
+                return failure ("--tail takes a number of seconds from 0 to 3600, not \"" + value + "\"");
+
+            options.tailSeconds = number;
+        }
+        else if (argument == "--block-size")
+        {
+            if (! parsePositive (value, number) || number < 1.0 || number > 65536.0 || number != std::floor (number))
+                return failure ("--block-size takes a whole number from 1 to 65536, not \"" + value + "\"");
+
+            options.blockSize = (int) number;
+        }
+        else if (argument == "--impulse")
+            options.impulseOutput = cwd.getChildFile (value);
+        else if (argument == "--seconds")
+        {
+            if (! parsePositive (value, number) || number <= 0.0 || number > 600.0)
+                return failure ("--seconds takes a number of seconds above 0 and up to 600, not \"" + value + "\"");
+
+            options.impulseSeconds = number;
+        }
+        else if (argument == "--rate")
+        {
+            if (! parsePositive (value, number) || number < 8000.0 || number > 384000.0)
+                return failure ("--rate takes a sample rate from 8000 to 384000 Hz, not \"" + value + "\"");
+
+            options.impulseSampleRate = number;
+        }
+        else if (argument == "--spectrogram")
+            options.spectrogramFile = cwd.getChildFile (value);
+        else if (argument == "--spectrogram-size")
+        {
+            const auto w = value.upToFirstOccurrenceOf ("x", false, true).getIntValue();
+            const auto h = value.fromFirstOccurrenceOf ("x", false, true).getIntValue();
+
+            if (! value.containsOnly ("0123456789xX") || w < 320 || h < 200 || w > 8000 || h > 8000)
+                return failure ("--spectrogram-size takes WIDTHxHEIGHT from 320x200 to 8000x8000, not \"" + value + "\"");
+
+            options.spectrogramWidth = w;
+            options.spectrogramHeight = h;
+        }
+        else if (argument.startsWith ("-") && argument.length() > 1)
+            return failure ("unknown option " + argument);
+        else
+            positional.add (argument);
+    }
+
+    if (options.listParameters)
+        return { options, {}, false };
+
+    if (options.impulseOutput != juce::File())
+    {
+        if (! positional.isEmpty())
+            return failure ("--impulse takes no IN and OUT files");
+
+        if (options.tailSeconds >= 0.0)
+            return failure ("--tail applies to rendering a file; use --seconds with --impulse");
+
+        return { options, {}, false };
+    }
+
+    if (positional.size() != 2)
+        return failure ("expected IN and OUT files");
+
+    options.input = cwd.getChildFile (positional[0]);
+    options.output = cwd.getChildFile (positional[1]);
+    return { options, {}, false };
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// Everything the command line asks for, before anything is read or written.
+struct RenderOptions
+{
+    bool listParameters = false;
+    bool quiet = false;
+
+    juce::File input, output;          // file mode
+    juce::File impulseOutput;          // impulse mode
+    double impulseSeconds = 4.0;
+    double impulseSampleRate = 48000.0;
+
+    juce::StringPairArray parameters;  // identifier -> value text, in the order given
+    juce::StringArray parameterOrder;
+    juce::File stateFile, saveStateFile;
+
+    // Negative: ring out automatically (see the usage text).
+    double tailSeconds = -1.0;
+    int blockSize = 512;
+
+    juce::File spectrogramFile;
+    int spectrogramWidth = 1200, spectrogramHeight = 600;
+};
+
+struct ParsedCommandLine
+{
+    std::optional<RenderOptions> options;
+    juce::String error;   // set when options is empty
+    bool showUsage = false;
+};
+
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
+
+juce::String usageText();
