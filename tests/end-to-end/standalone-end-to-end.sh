@@ -10,53 +10,14 @@ set -euo pipefail
 app=$1
 probe=$2
 
-for tool in Xvfb jackd; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (apt-get install xvfb jackd2)"
-        exit 77
-    fi
-done
+source "$(dirname "$0")/session.sh"
+require_tools "xvfb jackd2" Xvfb jackd
 
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2> /dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2> /dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-show_logs() {
-    for log in "$work"/*.log; do
-        echo "--- $(basename "$log")"
-        tail -n 30 "$log"
-    done
-}
-
-step() {
-    if ! "$@"; then
-        echo "FAILED at: $*"
-        show_logs
-        exit 1
-    fi
-}
-
-# A display number and a JACK server name of our own, so parallel runs and a
-# user's own servers are left alone.
 display=":$((100 + $$ % 800))"
-export JACK_DEFAULT_SERVER="tarrowin-e2e-$$"
-export JACK_NO_AUDIO_RESERVATION=1
+start_background xvfb Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp
+start_jack_server
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-
+# The app looks for JACK devices only as it starts.
 step "$probe" wait-jack 30
 
 export HOME="$work/home"

@@ -18,7 +18,7 @@ juce::String usageText()
 {
     return "usage: tarrowin-render [options] IN OUT\n"
            "       tarrowin-render [options] --impulse OUT.wav [--seconds S] [--rate HZ]\n"
-           "       tarrowin-render --list-params\n"
+           "       tarrowin-render --list-params | --help\n"
            "\n"
            "Runs audio through the Tarrowin spring reverb.\n"
            "IN: WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, processed at its own sample rate.\n"
@@ -62,7 +62,9 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
         const auto value = takesValue ? arguments[++i] : juce::String();
         double number = 0.0;
 
-        if (argument == "--list-params")
+        if (argument == "--help" || argument == "-h")
+            options.showHelp = true;
+        else if (argument == "--list-params")
             options.listParameters = true;
         else if (argument == "--quiet")
             options.quiet = true;
@@ -128,7 +130,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
             positional.add (argument);
     }
 
-    if (options.listParameters)
+    if (options.listParameters || options.showHelp)
         return { options, {}, false };
 
     if (options.impulseOutput != juce::File())

@@ -8,6 +8,7 @@
 struct RenderOptions
 {
     bool listParameters = false;
+    bool showHelp = false;
     bool quiet = false;
 
     juce::File input, output;          // file mode

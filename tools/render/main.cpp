@@ -110,6 +110,12 @@ namespace
 
     int run (const RenderOptions& options)
     {
+        if (options.showHelp)
+        {
+            std::fputs (usageText().toRawUTF8(), stdout);
+            return success;
+        }
+
         TarrowinAudioProcessor processor;
 
         if (options.listParameters)
