@@ -9,6 +9,14 @@ namespace
     const juce::Identifier springACoeffsAttribute { "springACoeffs" };
     const juce::Identifier springBCoeffsAttribute { "springBCoeffs" };
 
+    // The shortest text that reads back as the same number, whatever the locale.
+    juce::String classicNumber (double value)
+    {
+        char digits[32];
+        const auto result = std::to_chars (std::begin (digits), std::end (digits), value);
+        return juce::String (digits, (size_t) (result.ptr - digits));
+    }
+
     // The framework would hand a NaN or infinite "value" straight to the parameter,
     // and from there to the delay lines. Such a value is ignored: the parameter
     // keeps the value it has.
@@ -24,7 +32,7 @@ namespace
                 continue;
 
             if (auto* current = parameters.getRawParameterValue (child->getStringAttribute ("id")))
-                child->setAttribute ("value", (double) current->load());
+                child->setAttribute ("value", classicNumber (current->load()));
         }
     }
 
@@ -45,9 +53,7 @@ namespace
             if ((float) child->getDoubleAttribute ("value") == (float) (double) value)
                 continue;
 
-            char digits[32];
-            const auto result = std::to_chars (std::begin (digits), std::end (digits), (double) value);
-            child->setAttribute ("value", juce::String (digits, (size_t) (result.ptr - digits)));
+            child->setAttribute ("value", classicNumber ((double) value));
         }
     }
 }
