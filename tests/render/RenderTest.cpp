@@ -340,3 +340,31 @@ TEST (Render, ListsEveryParameterWithItsRangeAndDefault)
                               "lfoRate", "0 to 100.0001", "muteDry", "numStages", "1 to 256", "pitch", "-24 to 12" })
         EXPECT_TRUE (result.output.contains (line)) << line << " missing from:\n" << result.output;
 }
+
+TEST (Render, ProgressBarShowsOnATerminalUnlessQuiet)
+{
+    // script(1) gives the renderer a terminal for its standard error.
+    if (! juce::File ("/usr/bin/script").existsAsFile())
+        GTEST_SKIP() << "script(1) is not installed";
+
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 48000), 48000.0);
+
+    for (const bool quiet : { false, true })
+    {
+        const auto command = juce::String (TARROWIN_RENDER_PATH).quoted() + " " + work.path ("in.wav").quoted() + " "
+                           + work.path ("out.wav").quoted() + " --tail 1" + (quiet ? " --quiet" : "");
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { "/usr/bin/script", "-qec", command, "/dev/null" }));
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+
+        EXPECT_EQ (process.getExitCode(), 0u) << output;
+        EXPECT_EQ (output.contains ("rendering ["), ! quiet) << output;
+        EXPECT_EQ (output.contains ("100%"), ! quiet) << output;
+    }
+
+    const auto piped = runRenderer ({ work.path ("in.wav"), work.path ("out.wav"), "--tail", "1" });
+    EXPECT_EQ (piped.exitCode, 0);
+    EXPECT_EQ (piped.output, "") << "no bar when standard error is not a terminal";
+}
