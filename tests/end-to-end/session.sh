@@ -15,14 +15,22 @@ require_tools() {
 
 work=$(mktemp -d)
 pids=()
+jack_pid=""
 
-cleanup() {
-    for pid in "${pids[@]}"; do
+stop() {
+    for pid in "$@"; do
         kill "$pid" 2> /dev/null || true
     done
-    for pid in "${pids[@]}"; do
+    for pid in "$@"; do
         wait "$pid" 2> /dev/null || true
     done
+}
+
+# The JACK server goes last, once its clients are gone: stopped under them it
+# leaves its entry in JACK's shared registry, which holds only a few servers.
+cleanup() {
+    stop "${pids[@]}"
+    [ -z "$jack_pid" ] || stop "$jack_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,5 +64,6 @@ step() {
 start_jack_server() {
     export JACK_DEFAULT_SERVER="tarrowin-test-$$"
     export JACK_NO_AUDIO_RESERVATION=1
-    start_background jackd jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256
+    jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+    jack_pid=$!
 }
