@@ -43,6 +43,10 @@ public:
     SpringLine springA;
     SpringLine springB;
     double currentSampleRate = 44100.0;
+
+    // The master copies of the dispersion tables. The audio thread hears them once
+    // randomiseAllpassCoefficients or setStateInformation has published them;
+    // writing the arrays directly changes only what the next saved state holds.
     juce::Array<float> springACoeffs;
     juce::Array<float> springBCoeffs;
     juce::Random random;
@@ -54,8 +58,8 @@ private:
 
     // Taken by everything that writes the tables, draws from random or reads the
     // whole state off the audio thread; the audio thread never takes it and gets
-    // its tables through the handover instead.
-    // Re-entrant, because replaceState notifies listeners that may ask for the state.
+    // its tables through the handover instead. Re-entrant, because replaceState
+    // notifies listeners that may ask for the state.
     juce::CriticalSection stateLock;
     CoefficientHandover coefficientHandover { 0.7f };
 
