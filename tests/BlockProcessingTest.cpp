@@ -75,14 +75,7 @@ namespace
                                 + (stereo ? ", stereo" : ", mono");
 
         TarrowinAudioProcessor processor;
-
-        if (! stereo)
-        {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add (juce::AudioChannelSet::mono());
-            mono.outputBuses.add (juce::AudioChannelSet::mono());
-            ASSERT_TRUE (processor.setBusesLayout (mono)) << where;
-        }
+        ASSERT_TRUE (useChannels (processor, stereo ? 2 : 1)) << where;
 
         processor.prepareToPlay (sampleRate, blockSize);
         reference::Processor model (sampleRate, copyTable (processor.springACoeffs), copyTable (processor.springBCoeffs));
@@ -299,10 +292,7 @@ TEST (BlockProcessing, NonFiniteParameterValuesFromAHostDoNotCrashOrPoisonTheSou
 TEST (BlockProcessing, MonoLayoutWritesOnlyTheFirstChannelButRunsBothSprings)
 {
     TarrowinAudioProcessor processor;
-    juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add (juce::AudioChannelSet::mono());
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (processor.setBusesLayout (mono));
+    ASSERT_TRUE (useChannels (processor, 1));
     processor.prepareToPlay (48000.0, 64);
 
     // A wider buffer than the layout: the extra channel is left alone.

@@ -83,14 +83,7 @@ namespace
     {
         explicit Rig (bool stereo)
         {
-            if (! stereo)
-            {
-                juce::AudioProcessor::BusesLayout mono;
-                mono.inputBuses.add (juce::AudioChannelSet::mono());
-                mono.outputBuses.add (juce::AudioChannelSet::mono());
-                processor.setBusesLayout (mono);
-            }
-
+            testing_helpers::useChannels (processor, stereo ? 2 : 1);
             processor.prepareToPlay (48000.0, 512);
             testing_helpers::setPlain (processor, "numStages", 256.0f);
             buffer.setSize (stereo ? 2 : 1, 512);

@@ -21,6 +21,16 @@ namespace testing_helpers
         p.setValueNotifyingHost (p.convertTo0to1 (value));
     }
 
+    // Both main buses to the same channel set (mono or stereo); true when accepted.
+    inline bool useChannels (TarrowinAudioProcessor& processor, int channels)
+    {
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        return processor.setBusesLayout (layout);
+    }
+
     inline float plain (TarrowinAudioProcessor& processor, const char* id)
     {
         return processor.valueTreeState.getRawParameterValue (id)->load();

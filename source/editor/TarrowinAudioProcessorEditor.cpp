@@ -47,12 +47,14 @@ namespace
 TarrowinAudioProcessorEditor::TarrowinAudioProcessorEditor (TarrowinAudioProcessor& processor)
     : AudioProcessorEditor (processor), audioProcessor (processor)
 {
-    for (auto* slider : { &widthSlider, &resonanceSlider, &couplingSlider, &dampingSlider, &lfoRateSlider,
-                          &lfoDepthSlider, &wetSlider, &densityASlider, &densityBSlider })
+    const auto rotarySliders = { &widthSlider, &resonanceSlider, &couplingSlider, &dampingSlider, &lfoRateSlider,
+                                 &lfoDepthSlider, &wetSlider, &densityASlider, &densityBSlider };
+
+    // All are styled before any is shown, in the same order.
+    for (auto* slider : rotarySliders)
         styleRotarySlider (*slider);
 
-    for (auto* slider : { &widthSlider, &resonanceSlider, &couplingSlider, &dampingSlider, &lfoRateSlider,
-                          &lfoDepthSlider, &wetSlider, &densityASlider, &densityBSlider })
+    for (auto* slider : rotarySliders)
         addAndMakeVisible (*slider);
 
     numStagesSlider.setSliderStyle (juce::Slider::LinearHorizontal);

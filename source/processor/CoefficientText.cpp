@@ -1,27 +1,19 @@
 #include "processor/CoefficientText.h"
 
-#include <charconv>
+#include "processor/NumberText.h"
+
 #include <cmath>
-#include <string>
 
 namespace CoefficientText
 {
     juce::String format (const juce::Array<float>& table)
     {
-        // std::to_chars is the "%g" conversion of the classic locale by definition;
-        // stream or printf formatting would follow a locale a host may have set.
-        std::string text;
+        juce::StringArray numbers;
 
         for (const float value : table)
-        {
-            char digits[32];
-            const auto result = std::to_chars (std::begin (digits), std::end (digits), (double) value,
-                                               std::chars_format::general, 6);
-            text.append (digits, result.ptr);
-            text.push_back (' ');
-        }
+            numbers.add (NumberText::significant ((double) value, 6));
 
-        return juce::String (text).trimEnd();
+        return numbers.joinIntoString (" ");
     }
 
     void read (const juce::String& textA, const juce::String& textB,

@@ -1,21 +1,13 @@
 #include "processor/CoefficientText.h"
+#include "processor/NumberText.h"
 #include "processor/TarrowinAudioProcessor.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace
 {
     const juce::Identifier springACoeffsAttribute { "springACoeffs" };
     const juce::Identifier springBCoeffsAttribute { "springBCoeffs" };
-
-    // The shortest text that reads back as the same number, whatever the locale.
-    juce::String classicNumber (double value)
-    {
-        char digits[32];
-        const auto result = std::to_chars (std::begin (digits), std::end (digits), value);
-        return juce::String (digits, (size_t) (result.ptr - digits));
-    }
 
     // The framework would hand a NaN or infinite "value" straight to the parameter,
     // and from there to the delay lines. Such a value is ignored: the parameter
@@ -32,7 +24,7 @@ namespace
                 continue;
 
             if (auto* current = parameters.getRawParameterValue (child->getStringAttribute ("id")))
-                child->setAttribute ("value", classicNumber (current->load()));
+                child->setAttribute ("value", NumberText::shortest (current->load()));
         }
     }
 
@@ -53,7 +45,7 @@ namespace
             if ((float) child->getDoubleAttribute ("value") == (float) (double) value)
                 continue;
 
-            child->setAttribute ("value", classicNumber ((double) value));
+            child->setAttribute ("value", NumberText::shortest ((double) value));
         }
     }
 }

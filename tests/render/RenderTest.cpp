@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "processor/TarrowinAudioProcessor.h"
+#include "../TestHelpers.h"
+
+using testing_helpers::setPlain;
+using testing_helpers::useChannels;
 
 namespace
 {
@@ -107,12 +110,6 @@ namespace
         return true;
     }
 
-    void setPlain (TarrowinAudioProcessor& processor, const char* id, float value)
-    {
-        auto* p = processor.valueTreeState.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
-
     // A state away from the defaults, with tables that survive being saved as text.
     juce::MemoryBlock makeState()
     {
@@ -135,11 +132,7 @@ namespace
                                               double sampleRate, int tailSamples)
     {
         TarrowinAudioProcessor processor;
-        const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
+        useChannels (processor, input.getNumChannels());
         processor.prepareToPlay (sampleRate, 512);
         processor.setStateInformation (state.getData(), (int) state.getSize());
 

@@ -1,6 +1,7 @@
 #include "ParameterSettings.h"
 
-#include <charconv>
+#include "processor/NumberText.h"
+
 #include <cmath>
 
 namespace ParameterSettings
@@ -8,12 +9,7 @@ namespace ParameterSettings
     namespace
     {
         // Seven significant digits: enough for 100.0001, and 500 rather than 500.000031.
-        juce::String number (float value)
-        {
-            char digits[32];
-            const auto result = std::to_chars (std::begin (digits), std::end (digits), (double) value, std::chars_format::general, 7);
-            return juce::String (digits, (size_t) (result.ptr - digits));
-        }
+        juce::String number (float value) { return NumberText::significant ((double) value, 7); }
 
         bool isBoolean (const juce::RangedAudioParameter& p) { return dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr; }
         bool isInteger (const juce::RangedAudioParameter& p) { return dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr; }

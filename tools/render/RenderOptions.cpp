@@ -47,7 +47,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
     juce::StringArray positional;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    const auto failure = [] (const juce::String& message) { return ParsedCommandLine { std::nullopt, message, true }; };
+    const auto failure = [] (const juce::String& message) { return ParsedCommandLine { std::nullopt, message }; };
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -74,8 +74,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
                 return failure ("--param takes ID=VALUE, not \"" + value + "\"");
 
             const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
-            options.parameters.set (id, value.fromFirstOccurrenceOf ("=", false, false).trim());
-            options.parameterOrder.addIfNotAlreadyThere (id);
+            options.parameters.emplace_back (id, value.fromFirstOccurrenceOf ("=", false, false).trim());
         }
         else if (argument == "--state")
             options.stateFile = cwd.getChildFile (value);
@@ -131,7 +130,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
     }
 
     if (options.listParameters || options.showHelp)
-        return { options, {}, false };
+        return { options, {} };
 
     if (options.impulseOutput != juce::File())
     {
@@ -141,7 +140,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
         if (options.tailSeconds >= 0.0)
             return failure ("--tail applies to rendering a file; use --seconds with --impulse");
 
-        return { options, {}, false };
+        return { options, {} };
     }
 
     if (positional.size() != 2)
@@ -149,5 +148,5 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
 
     options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[1]);
-    return { options, {}, false };
+    return { options, {} };
 }

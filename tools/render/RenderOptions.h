@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Everything the command line asks for, before anything is read or written.
 struct RenderOptions
@@ -16,8 +18,8 @@ struct RenderOptions
     double impulseSeconds = 4.0;
     double impulseSampleRate = 48000.0;
 
-    juce::StringPairArray parameters;  // identifier -> value text, in the order given
-    juce::StringArray parameterOrder;
+    // Identifier and value text, in the order given; a later setting wins.
+    std::vector<std::pair<juce::String, juce::String>> parameters;
     juce::File stateFile, saveStateFile;
 
     // Negative: ring out automatically (see the usage text).
@@ -32,7 +34,6 @@ struct ParsedCommandLine
 {
     std::optional<RenderOptions> options;
     juce::String error;   // set when options is empty
-    bool showUsage = false;
 };
 
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);

@@ -61,8 +61,8 @@ namespace
             processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
         }
 
-        for (const auto& id : options.parameterOrder)
-            if (const auto problem = ParameterSettings::apply (processor, id, options.parameters[id]); problem.isNotEmpty())
+        for (const auto& [id, value] : options.parameters)
+            if (const auto problem = ParameterSettings::apply (processor, id, value); problem.isNotEmpty())
                 return fail (problem);
 
         juce::MemoryBlock state;
