@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit tests in a
-# release build, then the whole suite again under ThreadSanitizer.
+# Installs what is missing, builds, and runs every test: the whole suite in a
+# release build, the unit tests again under ThreadSanitizer, then the unit tests
+# once more against JUCE 8 when a copy of it is at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage says how long it took, so slow stages show in the CI log.
+stage_start=$SECONDS
+stage() {
+    [ -n "${stage_name:-}" ] && echo "-- $stage_name: $((SECONDS - stage_start)) s"
+    stage_name=$1
+    stage_start=$SECONDS
+    [ -n "$stage_name" ] && echo "== $stage_name"
+    return 0
+}
+
+stage "Installing what is missing"
 scripts/install-dependencies.sh
 
-echo "== Release build and tests"
+stage "Release build and tests"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build --output-on-failure -j 2
 
-echo "== ThreadSanitizer build and tests"
+stage "ThreadSanitizer build and tests"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_SANITIZER=thread \
     -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF -- TarrowinTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j 2
 
+stage "JUCE 8 build and unit tests"
+juce8=${TARROWIN_JUCE8_DIR:-$(cd .. && pwd)/shared/juce-8.0.12}
+if [ -f "$juce8/CMakeLists.txt" ]; then
+    scripts/build.sh build-juce8 -DCMAKE_BUILD_TYPE=Release -DTARROWIN_JUCE_DIR="$juce8" \
+        -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF \
+        -DTARROWIN_BUILD_END_TO_END_TESTS=OFF -- TarrowinTests
+    ctest --test-dir build-juce8 --output-on-failure -j 2
+else
+    echo "No JUCE 8 copy at $juce8 (set TARROWIN_JUCE8_DIR to one): skipping this stage."
+fi
+
+stage ""
 echo "All tests passed."

@@ -4,13 +4,8 @@
 #include "editor/EditorLayout.h"
 #include "editor/TarrowinAudioProcessorEditor.h"
 
+#include <functional>
 #include <malloc.h>
-
-namespace juce
-{
-    // The framework's own message pump step (what its event loop runs).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 using namespace testing_helpers;
 using Rect = juce::Rectangle<int>;
@@ -186,23 +181,42 @@ TEST (Editor, OpeningAndClosingChangesNothingAndLeaksNothing)
     processor.randomiseAllpassCoefficients();
     const auto before = stateText (processor);
 
-    const auto openAndClose = [&processor] (int times)
+    // The controls post messages as they come and go; in a running app the message
+    // loop delivers them between two user actions. So each editor is opened and
+    // closed in a turn of the framework's own loop, and the heap is measured at
+    // turns where everything posted before has been delivered.
+    constexpr int warmUp = 200; // the framework's glyph and image caches settle here
+    constexpr int measured = 200;
+    size_t heapBefore = 0, heapAfter = 0;
+    int turn = 0;
+
+    std::function<void()> nextTurn = [&]
     {
-        for (int i = 0; i < times; ++i)
+        if (turn == warmUp)
+            heapBefore = mallinfo2().uordblks;
+
+        if (turn == warmUp + measured)
+        {
+            heapAfter = mallinfo2().uordblks;
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+
         {
             OpenEditor open (processor);
             const auto image = open.editor->createComponentSnapshot (open.editor->getLocalBounds());
         }
 
-        // Deliver what the controls posted, as a running app would.
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        ++turn;
+        juce::MessageManager::callAsync (nextTurn);
     };
 
-    openAndClose (200); // the framework's glyph and image caches settle here
-    const auto heapBefore = mallinfo2().uordblks;
-    openAndClose (200);
-    const auto heapAfter = mallinfo2().uordblks;
+    // The framework's loop cannot be restarted once stopped: this is the only test
+    // that runs it, and later tests in the same process never wait for a message.
+    juce::MessageManager::callAsync (nextTurn);
+    juce::MessageManager::getInstance()->runDispatchLoop();
 
+    ASSERT_EQ (turn, warmUp + measured);
     EXPECT_EQ (stateText (processor), before);
     EXPECT_LT ((long long) heapAfter - (long long) heapBefore, 16 * 1024)
         << "200 editors should leave no memory behind";
