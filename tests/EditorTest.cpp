@@ -190,7 +190,11 @@ TEST (Editor, OpeningAndClosingChangesNothingAndLeaksNothing)
     size_t heapBefore = 0, heapAfter = 0;
     int turn = 0;
 
-    std::function<void()> nextTurn = [&]
+    // JUCE 8's callAsync moves from what it is given, so it gets a fresh lambda each time.
+    std::function<void()> nextTurn;
+    const auto postNextTurn = [&nextTurn] { juce::MessageManager::callAsync ([&nextTurn] { nextTurn(); }); };
+
+    nextTurn = [&]
     {
         if (turn == warmUp)
             heapBefore = mallinfo2().uordblks;
@@ -208,12 +212,12 @@ TEST (Editor, OpeningAndClosingChangesNothingAndLeaksNothing)
         }
 
         ++turn;
-        juce::MessageManager::callAsync (nextTurn);
+        postNextTurn();
     };
 
     // The framework's loop cannot be restarted once stopped: this is the only test
     // that runs it, and later tests in the same process never wait for a message.
-    juce::MessageManager::callAsync (nextTurn);
+    postNextTurn();
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     ASSERT_EQ (turn, warmUp + measured);
