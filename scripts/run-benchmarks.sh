@@ -1,8 +1,46 @@
 #!/usr/bin/env bash
-# Builds and runs the processBlock benchmark (stereo, 48 kHz, 512-sample blocks).
+# Builds and runs the benchmarks: processBlock in-process (Google Benchmark; stereo,
+# 48 kHz, 512-sample blocks), then Tarrowin's VST3 and LV2 builds beside the LV2
+# reverbs Debian ships, all timed through the framework's plugin hosting on one
+# test signal. Arguments go to the Google Benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- TarrowinBenchmarks
-exec build/benchmarks/TarrowinBenchmarks "$@"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- TarrowinBenchmarks TarrowinPluginBenchmark Tarrowin_VST3 Tarrowin_LV2
+
+echo "== processBlock in-process"
+build/benchmarks/TarrowinBenchmarks "$@"
+
+# The reverbs to compare with, installed only for this comparison.
+peer_packages=(guitarix-lv2 calf-plugins dragonfly-reverb-lv2 mda-lv2)
+peers=(
+    "http://guitarix.sourceforge.net/plugins/gx_reverb_stereo#_reverb_stereo"
+    "http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo"
+    "http://calf.sourceforge.net/plugins/Reverb"
+    "urn:dragonfly:plate"
+    "http://drobilla.net/plugins/mda/Ambience"
+)
+
+missing=()
+for package in "${peer_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    as_root=()
+    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+    echo "Installing the reverbs to compare with: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+        || echo "Could not install them; comparing with those that are there."
+fi
+
+installed=()
+for uri in "${peers[@]}"; do
+    lv2info "$uri" > /dev/null 2>&1 && installed+=("$uri")
+done
+
+artefacts=build/Tarrowin_artefacts/Release
+echo "== Plugins through the framework's hosting: ns per stereo frame, median of the rounds"
+echo "   $(date -u +%Y-%m-%d), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+build/tools/plugin-benchmark/TarrowinPluginBenchmark --seconds 20 --rounds 3 \
+    "$artefacts/VST3/Tarrowin.vst3" "$artefacts/LV2/Tarrowin.lv2" "${installed[@]}"

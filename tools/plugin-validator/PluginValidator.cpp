@@ -8,8 +8,9 @@
 // Exits 0 when every check passes, 1 when one fails, 2 when nothing could be loaded.
 
 #include "processor/TarrowinAudioProcessor.h"
-#include "Report.h"
+#include "PluginLocator.h"
 #include "RawState.h"
+#include "Report.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -23,14 +24,7 @@ namespace
     using Layout = juce::AudioProcessor::BusesLayout;
     using Set = juce::AudioChannelSet;
 
-    struct Target
-    {
-        juce::PluginDescription description;
-        juce::AudioPluginFormat* format = nullptr;
-        PluginFormat kind = PluginFormat::vst3;
-    };
-
-    std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormatManager& manager, const Target& target)
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormatManager& manager, const LocatedPlugin& target)
     {
         juce::String error;
         auto instance = manager.createPluginInstance (target.description, sampleRate, blockSize, error);
@@ -187,7 +181,7 @@ namespace
         }
     }
 
-    void checkAudioAndState (Report& report, juce::AudioPluginFormatManager& manager, const Target& target,
+    void checkAudioAndState (Report& report, juce::AudioPluginFormatManager& manager, const LocatedPlugin& target,
                              juce::AudioPluginInstance& plugin)
     {
         plugin.setBusesLayout (layout (Set::stereo(), Set::stereo()));
@@ -291,7 +285,7 @@ namespace
         report.check (plugin.getActiveEditor() == nullptr, "the editor closes");
     }
 
-    void checkManyInstances (Report& report, juce::AudioPluginFormatManager& manager, const Target& target)
+    void checkManyInstances (Report& report, juce::AudioPluginFormatManager& manager, const LocatedPlugin& target)
     {
         const auto cycle = [&] (int count)
         {
@@ -320,44 +314,12 @@ namespace
         report.check (grown < 256 * 1024, "they leave no memory behind (heap grew by " + juce::String (grown) + " bytes)");
     }
 
-    std::optional<Target> findTarget (juce::AudioPluginFormatManager& manager, const juce::String& argument)
-    {
-        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
-        const bool isVst3 = argument.trimCharactersAtEnd ("/").endsWithIgnoreCase (".vst3");
-        const auto kind = isVst3 ? PluginFormat::vst3 : PluginFormat::lv2;
-
-        for (auto* format : manager.getFormats())
-        {
-            if (format->getName() != (isVst3 ? "VST3" : "LV2"))
-                continue;
-
-            auto identifier = isVst3 ? file.getFullPathName() : argument;
-
-            // An LV2 bundle folder: load it into the format's world, then look its
-            // plugin up by URI. A bare URI is looked up in the usual LV2 folders.
-            if (! isVst3 && file.isDirectory())
-            {
-                format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false);
-                identifier = lv2UriInBundle (file);
-            }
-
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, identifier);
-
-            if (! found.isEmpty())
-                return Target { *found[0], format, kind };
-        }
-
-        return std::nullopt;
-    }
-
     int validate (const juce::String& argument)
     {
         juce::AudioPluginFormatManager manager;
-        manager.addFormat (new juce::VST3PluginFormat());
-        manager.addFormat (new juce::LV2PluginFormat());
+        addHostedFormats (manager);
 
-        const auto target = findTarget (manager, argument);
+        const auto target = locatePlugin (manager, argument);
 
         if (! target.has_value())
         {

@@ -61,22 +61,3 @@ juce::MemoryBlock extractRawState (const juce::MemoryBlock& formatState, PluginF
 
     return raw;
 }
-
-juce::String lv2UriInBundle (const juce::File& bundle)
-{
-    // The manifest names each plugin as "<uri> a lv2:Plugin".
-    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-
-    for (int start = manifest.indexOfChar ('<'); start >= 0; start = manifest.indexOfChar (start + 1, '<'))
-    {
-        const auto end = manifest.indexOfChar (start, '>');
-
-        if (end < 0)
-            break;
-
-        if (manifest.substring (end + 1).trimStart().startsWith ("a lv2:Plugin"))
-            return manifest.substring (start + 1, end);
-    }
-
-    return {};
-}
