@@ -17,11 +17,13 @@ namespace
     // no real file comes near this many frames per byte.
     constexpr juce::int64 mostFramesPerCompressedByte = 16384;
 
+    // Thousands grouped, so that a lying header's numbers are easy to compare.
     juce::String count (juce::int64 n)
     {
-        // Thousands grouped, so that a lying header's numbers are easy to compare.
         auto digits = juce::String (n);
-        for (int i = digits.length() - 3; i > 0; i -= 3)
+        const int first = n < 0 ? 1 : 0;
+
+        for (int i = digits.length() - 3; i > first; i -= 3)
             digits = digits.substring (0, i) + "," + digits.substring (i);
         return digits;
     }
@@ -78,7 +80,10 @@ std::optional<InputFile> openInputFile (const juce::File& file, juce::String& er
 
     if (! (reader.sampleRate >= SampleRates::lowest && reader.sampleRate <= SampleRates::highest))
     {
-        error = named ("cannot read: its header gives a sample rate of " + juce::String (reader.sampleRate)
+        const auto rate = reader.sampleRate;
+        const auto rateText = std::isfinite (rate) && rate == std::floor (rate) && std::abs (rate) < 1.0e15 ? count ((juce::int64) rate)
+                                                                                                            : juce::String (rate);
+        error = named ("cannot read: its header gives a sample rate of " + rateText
                        + " Hz; Tarrowin renders at " + count ((juce::int64) SampleRates::lowest) + " to "
                        + count ((juce::int64) SampleRates::highest) + " Hz");
         return std::nullopt;

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <signal.h>
 #include <unistd.h>
 
 namespace
@@ -24,10 +26,35 @@ namespace
         std::raise (signalNumber);
     }
 
+    constexpr int stoppingSignals[] = { SIGINT, SIGTERM, SIGHUP };
+    struct sigaction previousActions[std::size (stoppingSignals)];
+    bool watching = false;
+
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
     void watchForInterrupts (bool on)
     {
-        for (const int s : { SIGINT, SIGTERM, SIGHUP })
-            std::signal (s, on ? removeTemporariesAndStop : SIG_DFL);
+        if (on == watching)
+            return;
+
+        for (size_t i = 0; i < std::size (stoppingSignals); ++i)
+        {
+            if (on)
+            {
+                struct sigaction action {};
+                action.sa_handler = removeTemporariesAndStop;
+                sigemptyset (&action.sa_mask);
+                sigaction (stoppingSignals[i], nullptr, &previousActions[i]);
+
+                if (previousActions[i].sa_handler != SIG_IGN)
+                    sigaction (stoppingSignals[i], &action, nullptr);
+            }
+            else
+            {
+                sigaction (stoppingSignals[i], &previousActions[i], nullptr);
+            }
+        }
+
+        watching = on;
     }
 
     // A fresh hidden name beside the destination, created exclusively, so no other
