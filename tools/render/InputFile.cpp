@@ -81,8 +81,8 @@ std::optional<InputFile> openInputFile (const juce::File& file, juce::String& er
     if (! (reader.sampleRate >= SampleRates::lowest && reader.sampleRate <= SampleRates::highest))
     {
         const auto rate = reader.sampleRate;
-        const auto rateText = std::isfinite (rate) && rate == std::floor (rate) && std::abs (rate) < 1.0e15 ? count ((juce::int64) rate)
-                                                                                                            : juce::String (rate);
+        const bool whole = std::abs (rate) < 1.0e15 && std::abs (rate - std::round (rate)) < 1.0e-9;
+        const auto rateText = whole ? count ((juce::int64) rate) : juce::String (rate);
         error = named ("cannot read: its header gives a sample rate of " + rateText
                        + " Hz; Tarrowin renders at " + count ((juce::int64) SampleRates::lowest) + " to "
                        + count ((juce::int64) SampleRates::highest) + " Hz");

@@ -1,12 +1,12 @@
 // tarrowin-render: the Tarrowin spring reverb on the command line.
 
 #include "AudioFiles.h"
-#include "InputFile.h"
 #include "OutputSet.h"
 #include "ParameterSettings.h"
 #include "PathSafety.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
+#include "RenderSource.h"
 #include "Renderer.h"
 #include "Spectrogram.h"
 #include "StateFile.h"
@@ -117,51 +117,6 @@ namespace
         return error;
     }
 
-    // Where the audio comes from: the input file, or a single click for --impulse.
-    struct Source
-    {
-        std::optional<InputFile> file;
-        juce::int64 length = 0;
-        double sampleRate = 0.0;
-        int channels = 2;
-
-        bool read (juce::AudioBuffer<float>& block, juce::int64 position) const
-        {
-            if (file.has_value())
-                return file->reader->read (&block, 0, block.getNumSamples(), position, true, true);
-
-            if (position == 0)
-                for (int ch = 0; ch < block.getNumChannels(); ++ch)
-                    block.setSample (ch, 0, 1.0f);
-
-            return true;
-        }
-    };
-
-    juce::String openSource (const RenderOptions& options, Source& source)
-    {
-        if (options.impulseOutput != juce::File())
-        {
-            source.sampleRate = options.impulseSampleRate;
-            source.length = (juce::int64) std::ceil (options.impulseSeconds * source.sampleRate);
-            return {};
-        }
-
-        juce::String error, warning;
-        source.file = openInputFile (options.input, error, warning);
-
-        if (! source.file.has_value())
-            return error;
-
-        if (warning.isNotEmpty())
-            warn (warning);
-
-        source.length = source.file->length;
-        source.sampleRate = source.file->sampleRate;
-        source.channels = source.file->channels;
-        return {};
-    }
-
     int run (const RenderOptions& options)
     {
         if (options.showHelp)
@@ -185,10 +140,16 @@ namespace
         if (const auto problem = checkOutputs (options, output, files); problem.isNotEmpty())
             return fail (problem);
 
-        Source source;
+        juce::String openError, warning;
+        const auto opened = openSource (options, openError, warning);
 
-        if (const auto problem = openSource (options, source); problem.isNotEmpty())
-            return fail (problem);
+        if (! opened.has_value())
+            return fail (openError);
+
+        if (warning.isNotEmpty())
+            warn (warning);
+
+        const auto& source = *opened;
 
         juce::MemoryBlock state;
 
