@@ -1,132 +1,12 @@
 // End-to-end tests of the tarrowin-render program, on fixtures made here.
 
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "RenderFixtures.h"
 
-#include "../TestHelpers.h"
-
-using testing_helpers::setPlain;
+using namespace render_fixtures;
 using testing_helpers::useChannels;
 
 namespace
 {
-    struct Result
-    {
-        int exitCode;
-        juce::String output;
-    };
-
-    Result runRenderer (const juce::StringArray& arguments)
-    {
-        juce::StringArray command { TARROWIN_RENDER_PATH };
-        command.addArray (arguments);
-
-        juce::ChildProcess process;
-        EXPECT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        return { (int) process.getExitCode(), output };
-    }
-
-    class Workspace
-    {
-    public:
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-        juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
-        juce::StringArray contents() const
-        {
-            juce::StringArray names;
-
-            for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-                names.add (entry.getFileName());
-
-            for (const auto& entry : folder.findChildFiles (juce::File::findFiles, false, ".*"))
-                names.add (entry.getFileName());
-
-            names.sort (false);
-            return names;
-        }
-
-        ~Workspace() { folder.deleteRecursively(); }
-
-    private:
-        juce::File folder = [] {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarrowin-render-test", "");
-            f.createDirectory();
-            return f;
-        }();
-    };
-
-    // Noise bursts with silence between, so the reverb is heard on its own too.
-    juce::AudioBuffer<float> fixtureSignal (int channels, int length)
-    {
-        juce::AudioBuffer<float> signal (channels, length);
-        juce::Random random (99);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                signal.setSample (ch, i, (i / 4000) % 3 == 0 ? random.nextFloat() - 0.5f : 0.0f);
-
-        return signal;
-    }
-
-    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.release(), sampleRate, (unsigned int) signal.getNumChannels(), 32, {}, 0));
-        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
-    }
-
-    juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-
-        if (reader == nullptr)
-            return {};
-
-        juce::AudioBuffer<float> signal ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&signal, 0, (int) reader->lengthInSamples, 0, true, true);
-
-        if (sampleRate != nullptr)
-            *sampleRate = reader->sampleRate;
-
-        return signal;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
-
-    // A state away from the defaults, with tables that survive being saved as text.
-    juce::MemoryBlock makeState()
-    {
-        TarrowinAudioProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        setPlain (processor, "width", 1500.0f);
-        setPlain (processor, "pitch", -3.0f);
-        setPlain (processor, "coupling", 1.1f);
-        setPlain (processor, "numStages", 64.0f);
-
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        processor.getStateInformation (state);
-        return state;
-    }
-
     // What the plugin itself does with the same state and input.
     juce::AudioBuffer<float> renderInProcess (const juce::MemoryBlock& state, const juce::AudioBuffer<float>& input,
                                               double sampleRate, int tailSamples)
@@ -206,15 +86,7 @@ TEST (Render, ErrorsNameTheFileAndTheReasonAndLeaveNothingBehind)
     work.file ("notes.txt").replaceWithText ("not audio at all");
     work.file ("foreign-state.bin").replaceWithText ("<Preset><Gain value=\"1\"/></Preset>");
 
-    struct Case
-    {
-        const char* name;
-        juce::StringArray arguments;
-        juce::StringArray mentions;
-        int exitCode;
-    };
-
-    const Case cases[] = {
+    expectRefusedLeavingEverythingAsItWas (work, {
         { "missing input", { work.path ("nope.wav"), work.path ("out.wav") }, { "nope.wav", "no such file" }, 1 },
         { "not audio", { work.path ("notes.txt"), work.path ("out.wav") }, { "notes.txt", "not a WAV" }, 1 },
         { "too many channels", { work.path ("surround.wav"), work.path ("out.wav") }, { "surround.wav", "3 channels" }, 1 },
@@ -229,24 +101,7 @@ TEST (Render, ErrorsNameTheFileAndTheReasonAndLeaveNothingBehind)
         { "not a number", { work.path ("in.wav"), work.path ("out.wav"), "--param", "width=big" }, { "width", "0.001 to 50000" }, 1 },
         { "no output named", { work.path ("in.wav") }, { "expected IN and OUT" }, 2 },
         { "unknown option", { "--louder", work.path ("in.wav"), work.path ("out.wav") }, { "unknown option --louder" }, 2 },
-    };
-
-    const auto before = work.contents();
-
-    for (const auto& c : cases)
-    {
-        auto arguments = c.arguments;
-        arguments.add ("--quiet");
-        const auto result = runRenderer (arguments);
-
-        EXPECT_EQ (result.exitCode, c.exitCode) << c.name << ": " << result.output;
-        EXPECT_TRUE (result.output.startsWith ("tarrowin-render: ")) << c.name << ": " << result.output;
-
-        for (const auto& word : c.mentions)
-            EXPECT_TRUE (result.output.contains (word)) << c.name << " should mention \"" << word << "\": " << result.output;
-
-        EXPECT_EQ (work.contents(), before) << c.name << " left a file behind";
-    }
+    });
 }
 
 TEST (Render, ImpulseResponseOfTheWetSignalStartsSilentAndRings)
@@ -322,6 +177,8 @@ TEST (Render, AutomaticTailRingsOutAndStops)
     EXPECT_GT (out.getNumSamples(), 4800 + 12000) << "the tail holds the ringing and a quarter second of quiet";
     EXPECT_LT (out.getNumSamples(), 4800 + 30 * 48000);
     EXPECT_LT (out.getMagnitude (out.getNumSamples() - 12000, 12000), 3.2e-5f);
+    EXPECT_GT (out.getMagnitude (out.getNumSamples() - 12001, 1), 3.16e-5f)
+        << "the render ends a quarter second after the last sound above -90 dBFS, not at a block's end";
 }
 
 TEST (Render, ListsEveryParameterWithItsRangeAndDefault)

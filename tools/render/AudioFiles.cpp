@@ -4,19 +4,14 @@ namespace AudioFiles
 {
     namespace
     {
-        juce::AudioFormatManager& formats()
-        {
-            static juce::AudioFormatManager manager;
-
-            if (manager.getNumKnownFormats() == 0)
-                manager.registerBasicFormats();
-
-            return manager;
-        }
-
         juce::String named (const juce::File& file, const juce::String& reason)
         {
             return file.getFullPathName() + ": " + reason;
+        }
+
+        juce::String writeFailed (const juce::File& destination)
+        {
+            return named (destination, "cannot write: write failed (is the disk full?)");
         }
 
         // Bit depth per format: WAV keeps the float samples as they are.
@@ -30,75 +25,25 @@ namespace AudioFiles
             return depths.contains (24) ? 24 : depths.getLast();
         }
 
-        template <typename Write>
-        bool writeThroughTemporary (const juce::File& file, juce::String& error, Write&& writeTo)
+        std::unique_ptr<juce::FileOutputStream> openForWriting (const juce::File& file)
         {
-            if (! file.getParentDirectory().isDirectory())
-            {
-                error = named (file, "cannot write: its folder does not exist");
-                return false;
-            }
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
 
-            juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+            if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
+                return nullptr;
 
-            if (! writeTo (temporary.getFile()))
-            {
-                temporary.getFile().deleteFile();
-                error = named (file, "cannot write: " + (file.getParentDirectory().hasWriteAccess() ? juce::String ("write failed")
-                                                                                                     : juce::String ("permission denied")));
-                return false;
-            }
-
-            if (! temporary.overwriteTargetFileWithTemporary())
-            {
-                error = named (file, "cannot write: could not replace the file");
-                return false;
-            }
-
-            return true;
+            return stream;
         }
     }
 
-    std::optional<Audio> read (const juce::File& file, juce::String& error)
+    juce::AudioFormatManager& formats()
     {
-        if (! file.existsAsFile())
-        {
-            error = named (file, file.isDirectory() ? "cannot read: it is a folder" : "cannot read: no such file");
-            return std::nullopt;
-        }
+        static juce::AudioFormatManager manager;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+        if (manager.getNumKnownFormats() == 0)
+            manager.registerBasicFormats();
 
-        if (reader == nullptr)
-        {
-            error = named (file, file.hasReadAccess() ? "cannot read: not a WAV, AIFF, FLAC or Ogg Vorbis file"
-                                                      : "cannot read: permission denied");
-            return std::nullopt;
-        }
-
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-        {
-            error = named (file, "has " + juce::String (reader->numChannels) + " channels; Tarrowin takes mono or stereo");
-            return std::nullopt;
-        }
-
-        if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2)
-        {
-            error = named (file, "is too long to render in one go");
-            return std::nullopt;
-        }
-
-        Audio audio;
-        audio.sampleRate = reader->sampleRate;
-        audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-
-        if (! reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true) || audio.sampleRate <= 0.0)
-        {
-            error = named (file, "cannot read: the file is damaged");
-            return std::nullopt;
-        }
-
-        return audio;
+        return manager;
     }
 
     juce::String checkWritableFormat (const juce::File& file)
@@ -110,13 +55,17 @@ namespace AudioFiles
         return {};
     }
 
-    bool write (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, juce::String& error)
+    Writer::Writer (const juce::File& destinationFile, const juce::File& temporaryFile)
+        : destination (destinationFile), temporary (temporaryFile),
+          format (formats().findFormatForFileExtension (destinationFile.getFileExtension()))
     {
-        auto* format = formats().findFormatForFileExtension (file.getFileExtension());
+    }
 
+    bool Writer::open (int channels, double sampleRate, juce::String& error)
+    {
         if (format == nullptr)
         {
-            error = checkWritableFormat (file);
+            error = checkWritableFormat (destination);
             return false;
         }
 
@@ -124,35 +73,69 @@ namespace AudioFiles
 
         if (! rates.isEmpty() && ! rates.contains ((int) sampleRate))
         {
-            error = named (file, "cannot write: " + format->getFormatName() + " does not take " + juce::String (sampleRate) + " Hz");
+            error = named (destination, "cannot write: " + format->getFormatName() + " does not take " + juce::String (sampleRate) + " Hz");
             return false;
         }
 
-        return writeThroughTemporary (file, error, [&] (const juce::File& temporary)
+        auto stream = openForWriting (temporary);
+
+        if (stream != nullptr)
         {
-            std::unique_ptr<juce::OutputStream> stream (temporary.createOutputStream());
-
-            if (stream == nullptr)
-                return false;
-
             const auto quality = format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() * 2 / 3;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
-                                                                                      (unsigned int) samples.getNumChannels(),
-                                                                                      bitsFor (*format), {}, quality));
-            if (writer == nullptr)
-                return false;
+            writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsFor (*format), {}, quality));
+        }
 
-            // The writer owns the stream now and finishes the file when it goes.
-            stream.release();
-            return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
-        });
+        if (writer == nullptr)
+        {
+            error = writeFailed (destination);
+            return false;
+        }
+
+        // The writer owns the stream now and finishes the file when it goes.
+        stream.release();
+        return true;
     }
 
-    bool writeBytes (const juce::File& file, const void* data, size_t size, juce::String& error)
+    bool Writer::write (const juce::AudioBuffer<float>& block, int count, juce::String& error)
     {
-        return writeThroughTemporary (file, error, [&] (const juce::File& temporary)
+        if (writer->writeFromAudioSampleBuffer (block, 0, count))
+            return true;
+
+        error = writeFailed (destination);
+        return false;
+    }
+
+    bool Writer::close (juce::int64 framesWritten, juce::String& error)
+    {
+        // Formats finish their headers (and a FLAC its last frame) only as their
+        // writer goes, where a failure is not reported: reading the file back is
+        // how a full disk at that moment shows.
+        writer.reset();
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (temporary.createInputStream().release(), true));
+
+        // A Vorbis file may end on a whole block of the codec.
+        const auto slack = format->isCompressed() && ! format->getFormatName().containsIgnoreCase ("flac") ? 8192 : 0;
+
+        if (reader == nullptr ? framesWritten > 0 : std::abs (reader->lengthInSamples - framesWritten) > slack)
         {
-            return temporary.replaceWithData (data, size);
-        });
+            error = writeFailed (destination);
+            return false;
+        }
+
+        return true;
+    }
+
+    bool writeBytes (const juce::File& destination, const juce::File& temporary, const void* data, size_t size, juce::String& error)
+    {
+        auto stream = openForWriting (temporary);
+
+        if (stream == nullptr || ! stream->write (data, size) || (stream->flush(), ! stream->getStatus().wasOk()))
+        {
+            error = writeFailed (destination);
+            return false;
+        }
+
+        return true;
     }
 }

@@ -2,25 +2,35 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <optional>
-
-// Reading and writing the renderer's files. Writers go through a temporary file
-// beside the target that is renamed at the end, so a failed run leaves no
-// half-written file behind. Errors are one line naming the file and the reason.
+// The audio formats the renderer reads and writes, and writing a file block by
+// block. Errors are one line naming the file and the reason.
 namespace AudioFiles
 {
-    struct Audio
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-    };
-
-    std::optional<Audio> read (const juce::File& file, juce::String& error);
+    juce::AudioFormatManager& formats();
 
     // Checks that OUT's extension names a format we can write, before any work is done.
     juce::String checkWritableFormat (const juce::File& file);
 
-    bool write (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, juce::String& error);
+    // Writes audio into `temporary` in the format `destination`'s extension names;
+    // messages name the destination, which is what the user asked for.
+    class Writer
+    {
+    public:
+        Writer (const juce::File& destination, const juce::File& temporary);
 
-    bool writeBytes (const juce::File& file, const void* data, size_t size, juce::String& error);
+        // False with error set when the format does not take this audio or the file cannot be opened.
+        bool open (int channels, double sampleRate, juce::String& error);
+        bool write (const juce::AudioBuffer<float>& block, int count, juce::String& error);
+
+        // Finishes the file and checks that it reads back as the frames written.
+        bool close (juce::int64 framesWritten, juce::String& error);
+
+    private:
+        juce::File destination, temporary;
+        juce::AudioFormat* format = nullptr;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+
+    // Writes bytes into `temporary`; messages name `destination`.
+    bool writeBytes (const juce::File& destination, const juce::File& temporary, const void* data, size_t size, juce::String& error);
 }

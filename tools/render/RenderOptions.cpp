@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "SampleRates.h"
+
 namespace
 {
     bool parsePositive (const juce::String& text, double& value)
@@ -23,7 +25,9 @@ juce::String usageText()
            "Runs audio through the Tarrowin spring reverb.\n"
            "IN: WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, processed at its own sample rate.\n"
            "OUT: written in the format its extension names (.wav as 32-bit float, .aiff and .flac\n"
-           "as 24-bit, .ogg as Vorbis); it is written to a temporary file and renamed at the end.\n"
+           "as 24-bit, .ogg as Vorbis). Every output is written to a temporary file beside it and\n"
+           "renamed only when all of them succeeded; no output may be an input or an existing\n"
+           "folder or symbolic link.\n"
            "\n"
            "  --param ID=VALUE     set a parameter in its own units (repeatable; see --list-params)\n"
            "  --state FILE         load a saved Tarrowin state (as the plugin saves it)\n"
@@ -105,8 +109,9 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
         }
         else if (argument == "--rate")
         {
-            if (! parsePositive (value, number) || number < 8000.0 || number > 384000.0)
-                return failure ("--rate takes a sample rate from 8000 to 384000 Hz, not \"" + value + "\"");
+            if (! parsePositive (value, number) || number < SampleRates::lowest || number > SampleRates::highest)
+                return failure ("--rate takes a sample rate from " + juce::String ((int) SampleRates::lowest) + " to "
+                                + juce::String ((int) SampleRates::highest) + " Hz, not \"" + value + "\"");
 
             options.impulseSampleRate = number;
         }

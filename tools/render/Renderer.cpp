@@ -1,60 +1,82 @@
 #include "Renderer.h"
 
-juce::AudioBuffer<float> renderThrough (TarrowinAudioProcessor& processor, const juce::AudioBuffer<float>& input,
-                                        double sampleRate, const RenderRequest& request)
+namespace
 {
-    const int channels = input.getNumChannels();
-    const int inputLength = input.getNumSamples();
+    // Seconds to frames without overflow: the callers bound the rate and the seconds
+    // (384 kHz and 3600 s make 1.4e9 frames), far inside 64 bits.
+    juce::int64 framesIn (double seconds, double sampleRate)
+    {
+        return (juce::int64) std::ceil (seconds * sampleRate);
+    }
+}
+
+RenderOutcome renderThrough (TarrowinAudioProcessor& processor, int channels, juce::int64 inputLength, double sampleRate,
+                             const ReadInput& read, const WriteOutput& write, const RenderRequest& request)
+{
     const bool automatic = request.tailSeconds < 0.0;
-    const int longestTail = (int) std::ceil ((automatic ? AutomaticTail::longestSeconds : request.tailSeconds) * sampleRate);
-    const int quietLength = (int) std::ceil (AutomaticTail::quietSeconds * sampleRate);
-    const int longest = inputLength + longestTail;
-
-    juce::AudioBuffer<float> output (channels, longest);
-    output.clear();
-
-    for (int ch = 0; ch < channels; ++ch)
-        output.copyFrom (ch, 0, input, ch, 0, inputLength);
+    const auto longestTail = framesIn (automatic ? AutomaticTail::longestSeconds : request.tailSeconds, sampleRate);
+    const auto quietLength = framesIn (AutomaticTail::quietSeconds, sampleRate);
+    auto longest = inputLength + longestTail;
 
     juce::AudioBuffer<float> block (channels, request.blockSize);
     juce::MidiBuffer midi;
-    int done = 0;
-    int lastLoud = inputLength;
+    RenderOutcome outcome;
+    juce::int64 done = 0;
+    juce::int64 lastLoudFrame = 0;
 
     while (done < longest)
     {
-        const int n = std::min (request.blockSize, longest - done);
+        const int n = (int) std::min ((juce::int64) request.blockSize, longest - done);
+        const int fromInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, inputLength - done);
         block.setSize (channels, n, false, false, true);
+        block.clear();
 
-        for (int ch = 0; ch < channels; ++ch)
-            block.copyFrom (ch, 0, output, ch, done, n);
+        if (fromInput > 0)
+        {
+            juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels, 0, fromInput);
+
+            if (! read (part, done))
+            {
+                inputLength = done;
+                longest = inputLength + longestTail;
+                continue;
+            }
+        }
 
         processor.processBlock (block, midi);
 
         for (int ch = 0; ch < channels; ++ch)
-        {
-            output.copyFrom (ch, done, block, ch, 0, n);
-
             for (int i = 0; i < n; ++i)
                 if (std::abs (block.getSample (ch, i)) > AutomaticTail::silence)
-                    lastLoud = std::max (lastLoud, done + i + 1);
+                    lastLoudFrame = std::max (lastLoudFrame, done + i + 1);
+
+        // An automatic tail ends a quarter second after the sound fell silent: the
+        // block in which that is known is cut there, and rendering stops.
+        const auto lastLoud = std::max (inputLength, lastLoudFrame);
+        const bool rungOut = automatic && done + n >= inputLength && done + n - lastLoud >= quietLength;
+        const auto end = rungOut ? std::max (inputLength, std::min (done + n, lastLoud + quietLength)) : done + n;
+        const int keep = (int) (end - done);
+
+        if (keep > 0 && ! write (block, keep))
+        {
+            outcome.outputFailed = true;
+            return outcome;
         }
 
         done += n;
+        outcome.framesWritten += keep;
 
         if (request.progress)
             request.progress ((double) done / (double) longest);
 
-        if (automatic && done >= inputLength && done - lastLoud >= quietLength)
+        if (rungOut)
             break;
     }
 
-    // An automatic tail ends where the sound fell silent.
-    const int length = automatic ? std::min (done, lastLoud + quietLength) : longest;
-    output.setSize (channels, std::max (length, inputLength), true, false, true);
+    outcome.inputFramesRead = inputLength;
 
     if (request.progress)
         request.progress (1.0);
 
-    return output;
+    return outcome;
 }

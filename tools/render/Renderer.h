@@ -4,8 +4,10 @@
 
 #include <functional>
 
-// Runs a whole signal through a prepared processor, block by block, followed by
-// a tail of silence so the reverb rings out.
+// Runs a signal through a prepared processor block by block, followed by a tail
+// of silence so the reverb rings out. Nothing longer than one block is held:
+// each block is read, processed and handed on, so a render of any length,
+// rate or tail takes the same memory.
 struct RenderRequest
 {
     int blockSize = 512;
@@ -21,5 +23,19 @@ namespace AutomaticTail
     inline constexpr double longestSeconds = 30.0;
 }
 
-juce::AudioBuffer<float> renderThrough (TarrowinAudioProcessor& processor, const juce::AudioBuffer<float>& input,
-                                        double sampleRate, const RenderRequest& request);
+// Fills the block (already sized) with the input from the given frame on; false
+// when the input could not be read. The input then ends there: the tail follows.
+using ReadInput = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position)>;
+
+// Takes the first `count` frames of a processed block; false when they could not be written.
+using WriteOutput = std::function<bool (const juce::AudioBuffer<float>& block, int count)>;
+
+struct RenderOutcome
+{
+    bool outputFailed = false;
+    juce::int64 inputFramesRead = 0; // fewer than asked when the input could not be read to its end
+    juce::int64 framesWritten = 0;
+};
+
+RenderOutcome renderThrough (TarrowinAudioProcessor& processor, int channels, juce::int64 inputLength, double sampleRate,
+                             const ReadInput& read, const WriteOutput& write, const RenderRequest& request);

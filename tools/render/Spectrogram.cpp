@@ -37,45 +37,44 @@ namespace
     }
 }
 
-juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double sampleRate, int width, int height,
-                             const juce::String& title)
+juce::Image drawSpectrogram (juce::AudioFormatReader& signal, int width, int height, const juce::String& title)
 {
+    const double sampleRate = signal.sampleRate;
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xff101014));
 
     const juce::Rectangle<int> plot (70, 36, width - 70 - 110, height - 36 - 50);
-    const int samples = signal.getNumSamples();
+    const auto samples = signal.lengthInSamples;
     const float nyquist = (float) sampleRate * 0.5f;
     const float highestHz = std::max (nyquist, lowestHz * 2.0f);
-    const double seconds = samples / sampleRate;
+    const double seconds = (double) samples / sampleRate;
 
     // One column of the plot per analysis frame, each centred on its time.
     juce::dsp::FFT fft (fftOrder);
     juce::dsp::WindowingFunction<float> window (fftSize, juce::dsp::WindowingFunction<float>::hann, false);
     std::vector<float> frame (fftSize * 2);
+    juce::AudioBuffer<float> around ((int) signal.numChannels, fftSize);
     const float windowGain = 0.5f; // a Hann window halves a sine's peak
 
     juce::Image columns (juce::Image::RGB, plot.getWidth(), plot.getHeight(), false);
 
     for (int x = 0; x < plot.getWidth(); ++x)
     {
-        const int centre = (int) ((x + 0.5) / plot.getWidth() * samples);
+        // The reader gives silence before the start and after the end.
+        const auto centre = (juce::int64) ((x + 0.5) / plot.getWidth() * (double) samples);
         std::fill (frame.begin(), frame.end(), 0.0f);
+        around.clear();
+        signal.read (&around, 0, fftSize, centre - fftSize / 2, true, true);
 
         for (int i = 0; i < fftSize; ++i)
         {
-            const int at = centre - fftSize / 2 + i;
+            float sum = 0.0f;
 
-            if (at >= 0 && at < samples)
-            {
-                float sum = 0.0f;
+            for (int ch = 0; ch < around.getNumChannels(); ++ch)
+                sum += around.getSample (ch, i);
 
-                for (int ch = 0; ch < signal.getNumChannels(); ++ch)
-                    sum += signal.getSample (ch, at);
-
-                frame[(size_t) i] = sum / (float) signal.getNumChannels();
-            }
+            frame[(size_t) i] = sum / (float) around.getNumChannels();
         }
 
         window.multiplyWithWindowingTable (frame.data(), fftSize);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
-// A spectrogram of a rendered signal: time across, frequency up on a log axis,
-// level in dBFS as colour, with labelled axes and a colour legend.
-juce::Image drawSpectrogram (const juce::AudioBuffer<float>& signal, double sampleRate, int width, int height,
-                             const juce::String& title);
+// A spectrogram of a rendered file: time across, frequency up on a log axis,
+// level in dBFS as colour, with labelled axes and a colour legend. It reads one
+// analysis window per column, so a file of any length takes the same memory.
+juce::Image drawSpectrogram (juce::AudioFormatReader& signal, int width, int height, const juce::String& title);

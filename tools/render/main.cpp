@@ -1,14 +1,17 @@
 // tarrowin-render: the Tarrowin spring reverb on the command line.
 
 #include "AudioFiles.h"
+#include "OutputSet.h"
 #include "ParameterSettings.h"
+#include "PathSafety.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
+#include "RenderSource.h"
 #include "Renderer.h"
 #include "Spectrogram.h"
+#include "StateFile.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace
 {
@@ -20,26 +23,53 @@ namespace
         return failed;
     }
 
-    bool sameFile (const juce::File& a, const juce::File& b)
+    void warn (const juce::String& message)
     {
-        if (a == b)
-            return true;
-
-        std::error_code error;
-        return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+        std::fprintf (stderr, "tarrowin-render: warning: %s\n", message.toRawUTF8());
     }
 
-    // A saved state is ours when it is the framework's XML block around our root element.
-    bool isTarrowinState (const juce::MemoryBlock& bytes)
+    struct Files
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
-        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("Parameters");
+        std::vector<PathSafety::NamedFile> inputs, outputs;
+    };
+
+    Files filesOf (const RenderOptions& options, const juce::File& audioOutput)
+    {
+        Files files;
+
+        if (options.impulseOutput == juce::File())
+            files.inputs.push_back ({ options.input, "IN" });
+
+        if (options.stateFile != juce::File())
+            files.inputs.push_back ({ options.stateFile, "the --state file" });
+
+        files.outputs.push_back ({ audioOutput, options.impulseOutput == juce::File() ? "OUT" : "the --impulse file" });
+
+        if (options.saveStateFile != juce::File())
+            files.outputs.push_back ({ options.saveStateFile, "the --save-state file" });
+
+        if (options.spectrogramFile != juce::File())
+            files.outputs.push_back ({ options.spectrogramFile, "the --spectrogram file" });
+
+        return files;
+    }
+
+    juce::String checkOutputs (const RenderOptions& options, const juce::File& audioOutput, const Files& files)
+    {
+        if (const auto problem = AudioFiles::checkWritableFormat (audioOutput); problem.isNotEmpty())
+            return problem;
+
+        if (options.spectrogramFile != juce::File() && ! options.spectrogramFile.hasFileExtension ("png"))
+            return options.spectrogramFile.getFullPathName() + ": cannot write: a spectrogram is a .png file";
+
+        return PathSafety::checkOutputs (files.inputs, files.outputs);
     }
 
     // Prepares the processor and settles its state: the saved state, then the
     // --param settings, then a round trip through the saved form so that the
     // tables heard are exactly the ones a --save-state file carries.
-    int prepare (TarrowinAudioProcessor& processor, const RenderOptions& options, int channels, double sampleRate)
+    juce::String prepare (TarrowinAudioProcessor& processor, const RenderOptions& options, int channels, double sampleRate,
+                          juce::MemoryBlock& state)
     {
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
@@ -50,62 +80,41 @@ namespace
 
         if (options.stateFile != juce::File())
         {
-            juce::MemoryBlock bytes;
+            juce::String error;
+            const auto saved = StateFile::read (options.stateFile, error);
 
-            if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (bytes))
-                return fail (options.stateFile.getFullPathName() + ": cannot read: no such file");
+            if (! saved.has_value())
+                return error;
 
-            if (! isTarrowinState (bytes))
-                return fail (options.stateFile.getFullPathName() + ": not a Tarrowin state");
-
-            processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+            processor.setStateInformation (saved->getData(), (int) saved->getSize());
         }
 
         for (const auto& [id, value] : options.parameters)
             if (const auto problem = ParameterSettings::apply (processor, id, value); problem.isNotEmpty())
-                return fail (problem);
+                return problem;
 
-        juce::MemoryBlock state;
         processor.getStateInformation (state);
         processor.setStateInformation (state.getData(), (int) state.getSize());
-
-        if (options.saveStateFile != juce::File())
-        {
-            juce::String error;
-
-            if (! AudioFiles::writeBytes (options.saveStateFile, state.getData(), state.getSize(), error))
-                return fail (error);
-        }
-
-        return success;
+        return {};
     }
 
-    int writeSpectrogram (const RenderOptions& options, const juce::AudioBuffer<float>& audio, double sampleRate,
-                          const juce::String& title)
+    juce::String writeSpectrogram (const RenderOptions& options, const juce::File& audio, const juce::File& temporary,
+                                   const juce::String& title)
     {
-        const auto image = drawSpectrogram (audio, sampleRate, options.spectrogramWidth, options.spectrogramHeight, title);
+        std::unique_ptr<juce::AudioFormatReader> reader (AudioFiles::formats().createReaderFor (audio));
+
+        if (reader == nullptr)
+            return options.spectrogramFile.getFullPathName() + ": cannot write: the rendered audio did not read back";
+
+        const auto image = drawSpectrogram (*reader, options.spectrogramWidth, options.spectrogramHeight, title);
         juce::MemoryOutputStream png;
 
         if (! juce::PNGImageFormat().writeImageToStream (image, png))
-            return fail (options.spectrogramFile.getFullPathName() + ": cannot write: PNG encoding failed");
+            return options.spectrogramFile.getFullPathName() + ": cannot write: PNG encoding failed";
 
         juce::String error;
-        return AudioFiles::writeBytes (options.spectrogramFile, png.getData(), png.getDataSize(), error) ? success : fail (error);
-    }
-
-    int checkOutputs (const RenderOptions& options, const juce::File& audioOutput)
-    {
-        if (const auto problem = AudioFiles::checkWritableFormat (audioOutput); problem.isNotEmpty())
-            return fail (problem);
-
-        if (options.spectrogramFile != juce::File() && ! options.spectrogramFile.hasFileExtension ("png"))
-            return fail (options.spectrogramFile.getFullPathName() + ": cannot write: a spectrogram is a .png file");
-
-        for (const auto& file : { audioOutput, options.saveStateFile, options.spectrogramFile })
-            if (file != juce::File() && ! file.getParentDirectory().isDirectory())
-                return fail (file.getFullPathName() + ": cannot write: its folder does not exist");
-
-        return success;
+        AudioFiles::writeBytes (options.spectrogramFile, temporary, png.getData(), png.getDataSize(), error);
+        return error;
     }
 
     int run (const RenderOptions& options)
@@ -126,55 +135,77 @@ namespace
 
         const bool impulse = options.impulseOutput != juce::File();
         const auto output = impulse ? options.impulseOutput : options.output;
+        const auto files = filesOf (options, output);
 
-        if (const auto result = checkOutputs (options, output); result != success)
-            return result;
+        if (const auto problem = checkOutputs (options, output, files); problem.isNotEmpty())
+            return fail (problem);
 
-        AudioFiles::Audio input;
-        RenderRequest request;
-        request.blockSize = options.blockSize;
+        juce::String openError, warning;
+        const auto opened = openSource (options, openError, warning);
 
-        if (impulse)
-        {
-            input.sampleRate = options.impulseSampleRate;
-            input.samples.setSize (2, (int) std::ceil (options.impulseSeconds * input.sampleRate));
-            input.samples.clear();
-            input.samples.setSample (0, 0, 1.0f);
-            input.samples.setSample (1, 0, 1.0f);
-            request.tailSeconds = 0.0;
-        }
-        else
-        {
-            if (sameFile (options.input, options.output))
-                return fail (options.output.getFullPathName() + ": cannot write: OUT is the same file as IN");
+        if (! opened.has_value())
+            return fail (openError);
 
-            juce::String error;
-            auto loaded = AudioFiles::read (options.input, error);
+        if (warning.isNotEmpty())
+            warn (warning);
 
-            if (! loaded.has_value())
-                return fail (error);
+        const auto& source = *opened;
 
-            input = std::move (*loaded);
-            request.tailSeconds = options.tailSeconds;
-        }
+        juce::MemoryBlock state;
 
-        if (const auto result = prepare (processor, options, input.samples.getNumChannels(), input.sampleRate); result != success)
-            return result;
+        if (const auto problem = prepare (processor, options, source.channels, source.sampleRate, state); problem.isNotEmpty())
+            return fail (problem);
 
-        ProgressBar bar (! options.quiet);
-        request.progress = [&bar] (double fraction) { bar.show (fraction); };
-        const auto rendered = renderThrough (processor, input.samples, input.sampleRate, request);
-
+        // From here on every file goes to a temporary beside its destination.
+        OutputSet outputs;
         juce::String error;
+        const auto audioTemporary = outputs.add (output, error);
+        const auto stateTemporary = options.saveStateFile != juce::File() ? outputs.add (options.saveStateFile, error) : juce::File();
+        const auto pictureTemporary = options.spectrogramFile != juce::File() ? outputs.add (options.spectrogramFile, error) : juce::File();
 
-        if (! AudioFiles::write (output, rendered, input.sampleRate, error))
+        if (error.isNotEmpty())
             return fail (error);
 
-        if (options.spectrogramFile != juce::File())
-            return writeSpectrogram (options, rendered, input.sampleRate,
-                                     (impulse ? "Impulse response" : options.input.getFileName()) + juce::String (" through Tarrowin"));
+        if (stateTemporary != juce::File() && ! AudioFiles::writeBytes (options.saveStateFile, stateTemporary, state.getData(), state.getSize(), error))
+            return fail (error);
 
-        return success;
+        AudioFiles::Writer writer (output, audioTemporary);
+
+        if (! writer.open (source.channels, source.sampleRate, error))
+            return fail (error);
+
+        ProgressBar bar (! options.quiet);
+        RenderRequest request;
+        request.blockSize = options.blockSize;
+        request.tailSeconds = impulse ? 0.0 : options.tailSeconds;
+        request.progress = [&bar] (double fraction) { bar.show (fraction); };
+
+        const auto outcome = renderThrough (processor, source.channels, source.length, source.sampleRate,
+                                            [&] (auto& block, auto position) { return source.read (block, position); },
+                                            [&] (const auto& block, int count) { return writer.write (block, count, error); },
+                                            request);
+
+        if (outcome.outputFailed || ! writer.close (outcome.framesWritten, error))
+            return fail (error);
+
+        if (outcome.inputFramesRead < source.length)
+            warn (options.input.getFullPathName() + ": the file could be read only to frame " + juce::String (outcome.inputFramesRead)
+                  + " of the " + juce::String (source.length) + " its header claims; the render ends with the tail from there");
+
+        if (pictureTemporary != juce::File())
+        {
+            const auto title = (impulse ? "Impulse response" : options.input.getFileName()) + juce::String (" through Tarrowin");
+
+            if (const auto problem = writeSpectrogram (options, audioTemporary, pictureTemporary, title); problem.isNotEmpty())
+                return fail (problem);
+        }
+
+        // Checked again just before the renames, so that nothing that appeared at a
+        // destination while rendering is replaced.
+        if (const auto problem = PathSafety::checkOutputs (files.inputs, files.outputs); problem.isNotEmpty())
+            return fail (problem);
+
+        return outputs.commit (error) ? success : fail (error);
     }
 }
 
@@ -190,5 +221,18 @@ int main (int argc, char** argv)
 
     // The processor's parameter state uses the framework's message thread services.
     const juce::ScopedJuceInitialiser_GUI juce;
-    return run (*parsed.options);
+
+    try
+    {
+        return run (*parsed.options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Whatever was being written has been removed on the way out.
+        return fail ("out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        return fail (juce::String ("failed: ") + e.what());
+    }
 }
