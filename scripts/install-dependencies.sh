@@ -11,6 +11,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core xvfb jackd2 jalv lilv-utils liblilv-dev
+    librsvg2-bin dpkg-dev file fakeroot lintian desktop-file-utils imagemagick man-db
 )
 
 missing=()
