@@ -94,8 +94,9 @@ for page in tarrowin tarrowin-render; do
     [ ! -s "$work/$page.warnings" ] || { cat "$work/$page.warnings"; fail "man reports problems in $page(1)"; }
     grep -q "^NAME" "$work/$page.man" || fail "$page(1) renders empty"
 done
-options_in() { grep -oE "^ +--[a-z-]+" "$1" | tr -d ' ' | sort; }
-diff <(options_in "$work/help.txt") <(options_in "$work/tarrowin-render.man") \
+listed_options() { grep -oE "^ +--[a-z-]+" | tr -d ' ' | sort; }
+diff <(listed_options < "$work/help.txt") \
+     <(sed -n '/^OPTIONS/,/^[A-Z]/p' "$work/tarrowin-render.man" | listed_options) \
     || fail "tarrowin-render(1) and --help list different options"
 echo "PASS man renders both pages; tarrowin-render(1) lists the options of --help"
 
@@ -120,7 +121,9 @@ for png in "${pngs[@]}"; do
     size=$(basename "$(dirname "$(dirname "$png")")")
     [ "$(identify -format '%m %wx%h' "$png")" = "PNG $size" ] || fail "$png is not a $size PNG"
 done
-[ "$(identify -format '%m' "$usr/share/icons/hicolor/scalable/apps/$icon.svg")" = SVG ] || fail "the scalable icon is no SVG"
+# ImageMagick draws an SVG through librsvg, as desktops do, at the size it declares.
+[ "$(identify -format '%wx%h' "$usr/share/icons/hicolor/scalable/apps/$icon.svg")" = 512x512 ] \
+    || fail "the scalable icon does not draw as a 512x512 SVG"
 echo "PASS desktop-file-validate; icon $icon at ${#pngs[@]} sizes and as SVG"
 
 echo "== Removing"
