@@ -39,7 +39,8 @@ pids+=("$app_pid")
 step env DISPLAY="$display" "$probe" wait-window Tarrowin 60
 
 # Task bars and window switchers show the window with the app's own icon.
-if ! xprop -display "$display" -name Tarrowin _NET_WM_ICON | grep "Icon (128 x 128)" > /dev/null; then
+window=$(xwininfo -display "$display" -root -children | awk '/ "Tarrowin": / { print $1; exit }')
+if ! xprop -display "$display" -id "$window" _NET_WM_ICON | grep "Icon (128 x 128)" > /dev/null; then
     echo "FAILED: the window does not carry the app's icon"
     show_logs
     exit 1
