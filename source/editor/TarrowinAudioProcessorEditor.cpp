@@ -1,6 +1,7 @@
 #include "editor/TarrowinAudioProcessorEditor.h"
 
 #include "editor/EditorLayout.h"
+#include "editor/WindowIcon.h"
 #include "processor/TarrowinAudioProcessor.h"
 
 namespace
@@ -97,6 +98,15 @@ TarrowinAudioProcessorEditor::TarrowinAudioProcessorEditor (TarrowinAudioProcess
 }
 
 TarrowinAudioProcessorEditor::~TarrowinAudioProcessorEditor() = default;
+
+// In the standalone app this editor fills the app's window, which gets its native
+// window only after the editor is placed in it: each change of the editor's
+// surroundings is the chance to hand that window the app's icon.
+void TarrowinAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        showAppIconOnWindow (*this);
+}
 
 void TarrowinAudioProcessorEditor::paint (juce::Graphics& g)
 {

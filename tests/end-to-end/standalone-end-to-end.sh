@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real standalone app on a private X server (Xvfb) and a private JACK
 # server on its dummy back-end, with a settings file prepared here, and checks
-# its window, its JACK ports, the audio through it and the settings it saves.
+# its window and its icon, its JACK ports, the audio through it and the settings it saves.
 #
 #   standalone-end-to-end.sh APP PROBE
 # Exits 77 (CTest's "skipped") when Xvfb or jackd is not installed.
@@ -11,7 +11,7 @@ app=$1
 probe=$2
 
 source "$(dirname "$0")/session.sh"
-require_tools "xvfb jackd2" Xvfb jackd
+require_tools "xvfb jackd2 x11-utils" Xvfb jackd xprop
 
 # Xvfb picks a free display itself and tells us which.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
@@ -37,6 +37,15 @@ app_pid=$!
 pids+=("$app_pid")
 
 step env DISPLAY="$display" "$probe" wait-window Tarrowin 60
+
+# Task bars and window switchers show the window with the app's own icon.
+window=$(xwininfo -display "$display" -root -children | awk '/ "Tarrowin": / { print $1; exit }')
+if ! xprop -display "$display" -id "$window" _NET_WM_ICON | grep "Icon (128 x 128)" > /dev/null; then
+    echo "FAILED: the window does not carry the app's icon"
+    show_logs
+    exit 1
+fi
+
 step "$probe" audio-check 3
 step env DISPLAY="$display" "$probe" close-window Tarrowin
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a built tree, checks it with Debian's own tools,
+# installs it into a throwaway root (a private dpkg database, so the machine's own
+# packages are left alone) and checks what a user gets, with the installed files
+# only; then purges it and checks that nothing of it is left.
+#
+#   debian-package.sh BUILD_DIR PLUGIN_URI VALIDATOR
+set -euo pipefail
+
+build=$1
+uri=$2
+validator=$3
+with_display="$(cd "$(dirname "$0")/../end-to-end" && pwd)/with-display.sh"
+
+source "$(dirname "$0")/../end-to-end/session.sh"
+require_tools "dpkg-dev lintian desktop-file-utils imagemagick man-db lilv-utils fakeroot" \
+    cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate identify man lv2ls fakeroot
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# dpkg insists on root to install files as root; fakeroot pretends it for a user.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(fakeroot)
+fi
+
+echo "== Making the package"
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/out/tarrowin_*.deb)
+arch=$(dpkg --print-architecture)
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(basename "$deb")" = "tarrowin_${version}_${arch}.deb" ] || fail "package file name $(basename "$deb")"
+echo "PASS $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+[[ "$depends" == *libc6* && "$depends" == *libasound2* ]] || fail "Depends was not worked out from the binaries"
+[ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "Section is not sound"
+
+# Owner, group and modes as Debian wants them: programs 0755, everything else 0644.
+dpkg-deb -c "$deb" > "$work/contents"
+while read -r mode owner _ _ _ path _; do
+    [ "$owner" = root/root ] || fail "$path belongs to $owner"
+    case "$mode" in
+        d*) expected=drwxr-xr-x ;;
+        *) case "$path" in ./usr/bin/*) expected=-rwxr-xr-x ;; *) expected=-rw-r--r-- ;; esac ;;
+    esac
+    [ "$mode" = "$expected" ] || fail "$path has mode $mode, not $expected"
+done < "$work/contents"
+echo "PASS owners and modes"
+
+echo "== lintian"
+lintian --fail-on error --display-info "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
+echo "PASS lintian reports no errors"
+
+echo "== Installing into a throwaway root"
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+# The libraries it depends on are the machine's, outside the throwaway root.
+dpkg_root=("${as_root[@]}" dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless
+           --log="$work/dpkg.log")
+"${dpkg_root[@]}" --install "$deb" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg --install failed"; }
+
+usr="$root/usr"
+for file in bin/tarrowin bin/tarrowin-render lib/lv2/Tarrowin.lv2/manifest.ttl \
+            share/applications/org.varevezovaved.Tarrowin.desktop \
+            share/icons/hicolor/scalable/apps/org.varevezovaved.Tarrowin.svg \
+            share/man/man1/tarrowin.1.gz share/man/man1/tarrowin-render.1.gz \
+            share/doc/tarrowin/copyright share/doc/tarrowin/changelog.gz; do
+    [ -f "$usr/$file" ] || fail "/usr/$file is not installed"
+done
+ls "$usr"/lib/vst3/Tarrowin.vst3/Contents/*-linux/Tarrowin.so > /dev/null || fail "the VST3 bundle has no shared object"
+
+for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so; do
+    ! ldd "$object" | grep "not found" || fail "$object needs a library that is not here"
+done
+echo "PASS installed"
+
+echo "== The renderer"
+"$usr/bin/tarrowin-render" --help > "$work/help.txt" || fail "tarrowin-render --help"
+grep -q "^usage: tarrowin-render" "$work/help.txt" || fail "--help shows no usage"
+"$usr/bin/tarrowin-render" --quiet --impulse "$work/ir.wav" --seconds 0.25 || fail "rendering an impulse response"
+"$usr/bin/tarrowin-render" --quiet "$work/ir.wav" "$work/ir-again.flac" --tail 0.1 || fail "rendering a file"
+[ -s "$work/ir.wav" ] && [ -s "$work/ir-again.flac" ] || fail "the renders wrote nothing"
+echo "PASS tarrowin-render --help and two short renders"
+
+echo "== Manual pages"
+for page in tarrowin tarrowin-render; do
+    MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" > "$work/$page.man" 2> "$work/$page.warnings"
+    [ ! -s "$work/$page.warnings" ] || { cat "$work/$page.warnings"; fail "man reports problems in $page(1)"; }
+    grep -q "^NAME" "$work/$page.man" || fail "$page(1) renders empty"
+done
+listed_options() { grep -oE "^ +--[a-z-]+" | tr -d ' ' | sort; }
+diff <(listed_options < "$work/help.txt") \
+     <(sed -n '/^OPTIONS/,/^[A-Z]/p' "$work/tarrowin-render.man" | listed_options) \
+    || fail "tarrowin-render(1) and --help list different options"
+echo "PASS man renders both pages; tarrowin-render(1) lists the options of --help"
+
+echo "== The plugins"
+LV2_PATH="$usr/lib/lv2" lv2ls | grep -xF "$uri" > /dev/null || fail "lv2ls does not find $uri in /usr/lib/lv2"
+echo "PASS lv2ls finds $uri"
+for bundle in "$usr/lib/vst3/Tarrowin.vst3" "$usr/lib/lv2/Tarrowin.lv2"; do
+    bash "$with_display" "$validator" "$bundle" > "$work/validator.log" 2>&1 \
+        || { cat "$work/validator.log"; fail "the validator fails on the installed ${bundle#"$root"}"; }
+    echo "PASS the validator passes on the installed ${bundle#"$root"}"
+done
+
+echo "== Desktop entry and icon"
+desktop="$usr/share/applications/org.varevezovaved.Tarrowin.desktop"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+command=$(sed -n 's/^Exec=//p' "$desktop")
+[ -x "$usr/bin/$command" ] || fail "the desktop entry starts $command, which is not installed"
+pngs=("$usr"/share/icons/hicolor/*x*/apps/"$icon".png)
+[ ${#pngs[@]} -ge 6 ] || fail "only ${#pngs[@]} icon sizes"
+for png in "${pngs[@]}"; do
+    size=$(basename "$(dirname "$(dirname "$png")")")
+    [ "$(identify -format '%m %wx%h' "$png")" = "PNG $size" ] || fail "$png is not a $size PNG"
+done
+# ImageMagick draws an SVG through librsvg, as desktops do, at the size it declares.
+[ "$(identify -format '%wx%h' "$usr/share/icons/hicolor/scalable/apps/$icon.svg")" = 512x512 ] \
+    || fail "the scalable icon does not draw as a 512x512 SVG"
+echo "PASS desktop-file-validate; icon $icon at ${#pngs[@]} sizes and as SVG"
+
+echo "== Removing"
+"${dpkg_root[@]}" --purge tarrowin > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge failed"; }
+left=$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/lib" -not -path "$root/var/lib/dpkg*")
+[ -z "$left" ] || { echo "$left"; fail "files of the package are left after purging it"; }
+echo "PASS purging leaves no file of the package"
