@@ -22,17 +22,17 @@ namespace HWY_NAMESPACE
     constexpr int maxVectorsPerPass = 4;
     constexpr int maxLanes = HWY_MAX_BYTES / (int) sizeof (float);
 
-    // Runs `stages` (at most vectors × lanes) consecutive stages over the samples.
-    // The stages sit at the end of the register group, so the last stage is
-    // always the last lane; lane r (counted from the first stage) works on
-    // sample m - r at step m. Lanes outside the stages, or whose sample lies
-    // outside the chunk (while the wavefront fills and drains), keep their state.
+    // Runs stages first .. first + stages - 1 (at most vectors × lanes of them)
+    // of one or two cascades over the samples. The stages sit at the end of the
+    // register group, so the last stage is always the last lane; lane r (counted
+    // from the pass's first stage) works on sample m - r at step m. Lanes
+    // outside the stages, or whose sample lies outside the run (while the
+    // wavefront fills and drains), keep their state.
     //
     // Each stage does exactly the scalar operations: a multiply, a subtraction,
     // a multiply and an addition, in that order and never fused.
-    template <int vectors>
-    void runPass (float* HWY_RESTRICT states, const float* HWY_RESTRICT coeffs, int stages,
-                  float* HWY_RESTRICT samples, int count)
+    template <int vectors, int cascades>
+    void runPass (const AllpassCascadeRun* runs, int first, int stages, int count)
     {
         const D d;
         const DI di;
@@ -40,92 +40,103 @@ namespace HWY_NAMESPACE
         const int width = vectors * lanes;
         const int offset = width - stages;
 
-        HWY_ALIGN float localStates[maxVectorsPerPass * maxLanes] = {};
-        HWY_ALIGN float localCoeffs[maxVectorsPerPass * maxLanes] = {};
-        std::copy (states, states + stages, localStates + offset);
-        std::copy (coeffs, coeffs + stages, localCoeffs + offset);
-
-        hn::Vec<D> s[vectors], c[vectors], y[vectors], rotated[vectors];
+        HWY_ALIGN float localStates[cascades][maxVectorsPerPass * maxLanes] = {};
+        HWY_ALIGN float localCoeffs[cascades][maxVectorsPerPass * maxLanes] = {};
+        hn::Vec<D> s[cascades][vectors], c[cascades][vectors], y[cascades][vectors], rotated[cascades][vectors];
         hn::Vec<DI> relative[vectors];
 
         for (int k = 0; k < vectors; ++k)
-        {
-            s[k] = hn::Load (d, localStates + k * lanes);
-            c[k] = hn::Load (d, localCoeffs + k * lanes);
-            y[k] = hn::Zero (d);
             relative[k] = hn::Iota (di, k * lanes - offset);
+
+        // Only the first register can hold lanes before the first stage, and
+        // the input enters it at lane `offset`.
+        const auto inputLane = hn::RebindMask (d, hn::Eq (relative[0], hn::Zero (di)));
+        const auto inStages = hn::RebindMask (d, hn::Lt (hn::Set (di, -1), relative[0]));
+
+        for (int n = 0; n < cascades; ++n)
+        {
+            std::copy (runs[n].states + first, runs[n].states + first + stages, localStates[n] + offset);
+            std::copy (runs[n].coeffs + first, runs[n].coeffs + first + stages, localCoeffs[n] + offset);
+
+            for (int k = 0; k < vectors; ++k)
+            {
+                s[n][k] = hn::Load (d, localStates[n] + k * lanes);
+                c[n][k] = hn::Load (d, localCoeffs[n] + k * lanes);
+                y[n][k] = hn::Zero (d);
+            }
+
+            y[n][0] = hn::IfThenElse (inputLane, hn::Set (d, runs[n].samples[0]), y[n][0]);
         }
 
         // Each lane takes the lane below it; lane 0 takes the last lane of the
-        // register before (or, for the first stage, the next input sample).
+        // register before (or, in the first register, the next input sample).
         HWY_ALIGN int32_t rotation[maxLanes];
         for (int i = 0; i < lanes; ++i)
             rotation[i] = (i + lanes - 1) % lanes;
 
         const auto rotate = hn::SetTableIndices (d, rotation);
         const auto firstLane = hn::FirstN (d, 1);
-
-        const int inputVector = offset / lanes;
-        const auto inputLane = hn::RebindMask (d, hn::Eq (relative[inputVector], hn::Zero (di)));
         const auto minusOne = hn::Set (di, -1);
-
-        y[inputVector] = hn::IfThenElse (inputLane, hn::Set (d, samples[0]), y[inputVector]);
-
         const int steps = count + stages - 1;
 
         for (int m = 0; m < steps; ++m)
         {
-            const bool edge = m < stages - 1 || m >= count || offset > 0;
+            const bool edge = m < stages - 1 || m >= count;
             const auto upTo = hn::Set (di, m + 1);
             const auto after = hn::Set (di, m - count);
 
             for (int k = 0; k < vectors; ++k)
             {
-                const auto t = hn::Sub (s[k], hn::Mul (c[k], y[k]));
-                const auto next = hn::Add (hn::Mul (t, c[k]), y[k]);
-
-                if (edge)
+                for (int n = 0; n < cascades; ++n)
                 {
-                    const auto active = hn::And (hn::And (hn::Lt (relative[k], upTo), hn::Lt (after, relative[k])),
-                                                 hn::Lt (minusOne, relative[k]));
-                    s[k] = hn::IfThenElse (hn::RebindMask (d, active), next, s[k]);
-                }
-                else
-                {
-                    s[k] = next;
-                }
+                    const auto t = hn::Sub (s[n][k], hn::Mul (c[n][k], y[n][k]));
+                    const auto next = hn::Add (hn::Mul (t, c[n][k]), y[n][k]);
 
-                rotated[k] = hn::TableLookupLanes (t, rotate);
+                    if (edge)
+                    {
+                        const auto active = hn::And (hn::And (hn::Lt (relative[k], upTo), hn::Lt (after, relative[k])),
+                                                     hn::Lt (minusOne, relative[k]));
+                        s[n][k] = hn::IfThenElse (hn::RebindMask (d, active), next, s[n][k]);
+                    }
+                    else if (k == 0 && offset > 0)
+                        s[n][k] = hn::IfThenElse (inStages, next, s[n][k]);
+                    else
+                        s[n][k] = next;
+
+                    rotated[n][k] = hn::TableLookupLanes (t, rotate);
+                }
             }
 
-            // The last lane, now in lane 0 of the last rotated register, is the
-            // last stage's output for sample m - (stages - 1).
-            if (m >= stages - 1)
-                samples[m - stages + 1] = hn::GetLane (rotated[vectors - 1]);
+            for (int n = 0; n < cascades; ++n)
+            {
+                // The last lane, now in lane 0 of the last rotated register, is the
+                // last stage's output for sample m - (stages - 1).
+                if (m >= stages - 1)
+                    runs[n].samples[m - stages + 1] = hn::GetLane (rotated[n][vectors - 1]);
 
-            for (int k = vectors - 1; k > 0; --k)
-                y[k] = hn::IfThenElse (firstLane, rotated[k - 1], rotated[k]);
+                for (int k = vectors - 1; k > 0; --k)
+                    y[n][k] = hn::IfThenElse (firstLane, rotated[n][k - 1], rotated[n][k]);
 
-            y[0] = rotated[0];
-
-            if (m + 1 < count)
-                y[inputVector] = hn::IfThenElse (inputLane, hn::Set (d, samples[m + 1]), y[inputVector]);
+                y[n][0] = m + 1 < count ? hn::IfThenElse (inputLane, hn::Set (d, runs[n].samples[m + 1]), rotated[n][0])
+                                        : rotated[n][0];
+            }
         }
 
-        for (int k = 0; k < vectors; ++k)
-            hn::Store (s[k], d, localStates + k * lanes);
+        for (int n = 0; n < cascades; ++n)
+        {
+            for (int k = 0; k < vectors; ++k)
+                hn::Store (s[n][k], d, localStates[n] + k * lanes);
 
-        std::copy (localStates + offset, localStates + width, states);
+            std::copy (localStates[n] + offset, localStates[n] + width, runs[n].states + first);
+        }
     }
 
-    void RunCascade (float* HWY_RESTRICT states, const float* HWY_RESTRICT coeffs, int stageCount,
-                     float* HWY_RESTRICT samples, int count)
+    template <int cascades>
+    void runPasses (const AllpassCascadeRun* runs, int count)
     {
-        if (count <= 0)
-            return;
-
         const int lanes = (int) hn::Lanes (D());
         const int perPass = maxVectorsPerPass * lanes;
+        const int stageCount = runs[0].stageCount;
 
         for (int first = 0; first < stageCount; first += perPass)
         {
@@ -133,12 +144,27 @@ namespace HWY_NAMESPACE
 
             switch ((stages + lanes - 1) / lanes)
             {
-                case 1: runPass<1> (states + first, coeffs + first, stages, samples, count); break;
-                case 2: runPass<2> (states + first, coeffs + first, stages, samples, count); break;
-                case 3: runPass<3> (states + first, coeffs + first, stages, samples, count); break;
-                default: runPass<4> (states + first, coeffs + first, stages, samples, count); break;
+                case 1: runPass<1, cascades> (runs, first, stages, count); break;
+                case 2: runPass<2, cascades> (runs, first, stages, count); break;
+                case 3: runPass<3, cascades> (runs, first, stages, count); break;
+                default: runPass<4, cascades> (runs, first, stages, count); break;
             }
         }
+    }
+
+    void RunCascades (const AllpassCascadeRun* runs, int count)
+    {
+        if (count <= 0)
+            return;
+
+        if (runs[0].stageCount == runs[1].stageCount)
+        {
+            runPasses<2> (runs, count);
+            return;
+        }
+
+        runPasses<1> (runs, count);
+        runPasses<1> (runs + 1, count);
     }
 } // namespace HWY_NAMESPACE
 } // namespace allpass_cascade
@@ -147,11 +173,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace allpass_cascade
 {
-    HWY_EXPORT (RunCascade);
+    HWY_EXPORT (RunCascades);
 }
 
-void runAllpassCascade (float* states, const float* coeffs, int stageCount, float* samples, int count) noexcept
+void runAllpassCascades (const AllpassCascadeRun& a, const AllpassCascadeRun& b, int count) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (allpass_cascade::RunCascade) (states, coeffs, stageCount, samples, count);
+    const AllpassCascadeRun runs[] = { a, b };
+    HWY_DYNAMIC_DISPATCH (allpass_cascade::RunCascades) (runs, count);
 }
 #endif

@@ -20,7 +20,8 @@ namespace
             const float modulated = sine[j] * spring.modDepth + spring.baseDelay;
             const float delay = modulated >= 0.0f ? std::min (modulated, longestRead) : 0.0f;
             scratch.delay[j] = delay;
-            scratch.wholeDelay[j] = (int) std::floor (delay);
+            // What the line will take as the whole part (it clamps below zero to zero).
+            scratch.wholeDelay[j] = (int) delay;
         }
     }
 
@@ -40,17 +41,18 @@ namespace
         }
     }
 
-    void runCascade (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start, int length) noexcept
+    AllpassCascadeRun cascadeOf (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start) noexcept
     {
-        runAllpassCascade (spring.stageStates, spring.stageCoeffs, std::min (spring.activeStages, SpringLine::maxStages),
-                           scratch.signal + start, length);
+        return { spring.stageStates, spring.stageCoeffs, std::min (spring.activeStages, SpringLine::maxStages),
+                 scratch.signal + start };
     }
 }
 
 ChunkedSpringPair::ChunkedSpringPair() noexcept
 {
     // Picks the instruction set now, not on the audio thread's first block.
-    runAllpassCascade (nullptr, nullptr, 0, nullptr, 0);
+    const AllpassCascadeRun nothing { nullptr, nullptr, 0, nullptr };
+    runAllpassCascades (nothing, nothing, 0);
 }
 
 void ChunkedSpringPair::process (SpringLine& a, SpringLine& b, const SpringPairSettings& settings,
@@ -134,52 +136,36 @@ void ChunkedSpringPair::runChunk (SpringLine& a, SpringLine& b, const SpringPair
 
     readAndComb (a, scratchA, start, length);
     readAndComb (b, scratchB, start, length);
-    runCascade (a, scratchA, start, length);
-    runCascade (b, scratchB, start, length);
+    runAllpassCascades (cascadeOf (a, scratchA, start), cascadeOf (b, scratchB, start), length);
 
-    // Damping: two serial chains, one per spring, side by side so they overlap.
-    {
-        const float passA = 1.0f - a.dampingCoeff;
-        const float passB = 1.0f - b.dampingCoeff;
-        float lowA = a.lowpassState, lowB = b.lowpassState;
-
-        for (int j = start; j < end; ++j)
-        {
-            lowA = passA * (scratchA.signal[j] - lowA) + lowA;
-            lowB = passB * (scratchB.signal[j] - lowB) + lowB;
-            scratchA.signal[j] = lowA * 1.1f;
-            scratchB.signal[j] = lowB * 1.1f;
-        }
-
-        a.lowpassState = lowA;
-        b.lowpassState = lowB;
-    }
-
-    for (int j = start; j < end; ++j)
-    {
-        scratchA.output[j] = std::tanh (scratchA.signal[j]);
-        scratchB.output[j] = std::tanh (scratchB.signal[j]);
-    }
-
-    // The pushes, frame by frame: A hears B's previous output, B hears A's new one.
+    // Damping, saturation and the pushes, frame by frame: A hears B's previous
+    // output, B hears A's new one. The damping and feedback filters are short
+    // serial chains; in one loop with the independent tanh calls they overlap.
+    const float passA = 1.0f - a.dampingCoeff;
+    const float passB = 1.0f - b.dampingCoeff;
     const float gain = settings.feedbackGain;
     const float coupling = settings.couplingGain;
+    float lowA = a.lowpassState, lowB = b.lowpassState;
     float lastA = a.lastOutput, lastB = b.lastOutput;
     float highpassA = a.feedbackHighpassState, highpassB = b.feedbackHighpassState;
 
     for (int j = start; j < end; ++j)
     {
+        lowA = passA * (scratchA.signal[j] - lowA) + lowA;
+        lowB = passB * (scratchB.signal[j] - lowB) + lowB;
+        const float outA = std::tanh (lowA * 1.1f);
+        const float outB = std::tanh (lowB * 1.1f);
         const float x = input[j];
 
         const float fedBackA = gain * lastA;
         highpassA = (fedBackA - highpassA) * 0.06f + highpassA;
         a.mainDelay.pushSample ((fedBackA - highpassA) + (coupling * lastB + x));
-        lastA = scratchA.output[j];
+        lastA = outA;
 
         const float fedBackB = gain * lastB;
         highpassB = (fedBackB - highpassB) * 0.06f + highpassB;
         b.mainDelay.pushSample ((fedBackB - highpassB) + (coupling * lastA + x));
-        lastB = scratchB.output[j];
+        lastB = outB;
 
         const float l = left[j];
         left[j] = mixedOutput (settings, lastA, l);
@@ -188,6 +174,8 @@ void ChunkedSpringPair::runChunk (SpringLine& a, SpringLine& b, const SpringPair
             right[j] = mixedOutput (settings, lastB, right[j]);
     }
 
+    a.lowpassState = lowA;
+    b.lowpassState = lowB;
     a.lastOutput = lastA;
     b.lastOutput = lastB;
     a.feedbackHighpassState = highpassA;

@@ -33,7 +33,6 @@ struct ChunkedSpringPair
         alignas (64) float delay[segmentLength];
         alignas (64) int wholeDelay[segmentLength];
         alignas (64) float signal[segmentLength];
-        alignas (64) float output[segmentLength];
     };
 
     alignas (64) float input[segmentLength];

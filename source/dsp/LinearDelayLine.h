@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 // A single-channel delay line with linear interpolation that returns exactly
@@ -53,7 +52,8 @@ public:
         delay = newDelayInSamples < 0.0f ? 0.0f
               : (upperLimit < newDelayInSamples ? upperLimit
               : (newDelayInSamples == newDelayInSamples ? newDelayInSamples : 0.0f));
-        delayInt = (int) std::floor (delay);
+        // The delay is never negative here, so truncation is the framework's floor.
+        delayInt = (int) delay;
         delayFrac = delay - (float) delayInt;
     }
 
