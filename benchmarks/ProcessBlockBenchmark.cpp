@@ -74,10 +74,12 @@ static void processBlockStereo48k (benchmark::State& state)
     runProcessBlock (state, state.range (1) != 0, (int) state.range (0), 500.0f, false);
 }
 
-// A "Size" so small that every frame falls back to the per-sample engine.
-static void tinySizeStereo48k (benchmark::State& state)
+// Short sizes at 256 stages: 0 is the smallest "Size", where every frame falls
+// back to the per-sample engine; 8 gives chunks of at most 7 frames.
+static void shortSizeStereo48k (benchmark::State& state)
 {
-    runProcessBlock (state, state.range (0) != 0, 32, 0.001f, false);
+    const float size = state.range (0) == 0 ? 0.001f : (float) state.range (0);
+    runProcessBlock (state, state.range (1) != 0, 256, size, false);
 }
 
 // Bursts with long decaying tails at the defaults: the tails must cost no more than the noise.
@@ -88,7 +90,8 @@ static void burstsStereo48k (benchmark::State& state)
 
 BENCHMARK (processBlockStereo48k)->ArgNames ({ "numStages", "chunked" })
     ->ArgsProduct ({ { 1, 32, 128, 256 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (tinySizeStereo48k)->ArgName ("chunked")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (shortSizeStereo48k)->ArgNames ({ "size", "chunked" })
+    ->ArgsProduct ({ { 0, 8 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (burstsStereo48k)->ArgName ("chunked")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

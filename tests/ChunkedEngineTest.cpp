@@ -20,9 +20,10 @@ namespace
         int blockSize = 512;
         bool stereo = true;
         double seconds = 2.0;
-        // Called on both processors before block `n`, for changes between blocks.
-        std::function<void (TarrowinAudioProcessor&, TarrowinAudioProcessor&, int)> betweenBlocks;
     };
+
+    // Called with both processors before each block, for changes between blocks.
+    using BetweenBlocks = std::function<void (TarrowinAudioProcessor&, TarrowinAudioProcessor&, int)>;
 
     // Noise bursts with silent stretches between them (so tails decay to
     // nothing), an overload now and then, and one NaN and one infinity.
@@ -32,7 +33,7 @@ namespace
         if (n == 9000) return std::numeric_limits<float>::infinity();
         if ((n / 24000) % 2 == 1) return 0.0f;
 
-        const auto hash = (uint32_t) (n * 2654435761u + (uint32_t) channel * 40503u);
+        const auto hash = (uint32_t) n * 2654435761u + (uint32_t) channel * 40503u;
         const float noise = (float) (hash >> 8) / (float) (1 << 24) * 2.0f - 1.0f;
         return (n / 5000) % 5 == 3 ? noise * 3.0f : noise * 0.3f;
     }
@@ -49,7 +50,7 @@ namespace
         to.setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    void expectEnginesAgree (const Case& c)
+    void expectEnginesAgree (const Case& c, const BetweenBlocks& betweenBlocks = {})
     {
         constexpr double sampleRate = 48000.0;
         TarrowinAudioProcessor reference, chunked;
@@ -74,8 +75,8 @@ namespace
 
         for (int block = 0, done = 0; done < total; ++block, done += c.blockSize)
         {
-            if (c.betweenBlocks)
-                c.betweenBlocks (reference, chunked, block);
+            if (betweenBlocks)
+                betweenBlocks (reference, chunked, block);
 
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < c.blockSize; ++i)
@@ -150,8 +151,8 @@ TEST (ChunkedEngine, GivesTheSameBitsWhereDelaysAreTooShortForChunks)
 
 TEST (ChunkedEngine, GivesTheSameBitsWhenSettingsAndTablesChangeBetweenBlocks)
 {
-    Case everyBlock { "parameters changed every block", {}, 512, true, 4.0 };
-    everyBlock.betweenBlocks = [] (TarrowinAudioProcessor& r, TarrowinAudioProcessor& c, int block)
+    const Case everyBlock { "parameters changed every block", {}, 512, true, 4.0 };
+    expectEnginesAgree (everyBlock, [] (TarrowinAudioProcessor& r, TarrowinAudioProcessor& c, int block)
     {
         std::mt19937 rng ((unsigned) block);
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
@@ -162,10 +163,11 @@ TEST (ChunkedEngine, GivesTheSameBitsWhenSettingsAndTablesChangeBetweenBlocks)
             parameter (r, id).setValueNotifyingHost (normalised);
             parameter (c, id).setValueNotifyingHost (normalised);
         }
-    };
+    });
 
-    Case restored { "states restored, tables regenerated and prepared again", { { "numStages", 100.0f } }, 512, true, 4.0 };
-    restored.betweenBlocks = [] (TarrowinAudioProcessor& r, TarrowinAudioProcessor& c, int block)
+    const Case restored { "states restored, tables regenerated and prepared again", { { "numStages", 100.0f } },
+                          512, true, 4.0 };
+    expectEnginesAgree (restored, [] (TarrowinAudioProcessor& r, TarrowinAudioProcessor& c, int block)
     {
         if (block % 40 == 13)
             r.randomiseAllpassCoefficients();
@@ -180,8 +182,5 @@ TEST (ChunkedEngine, GivesTheSameBitsWhenSettingsAndTablesChangeBetweenBlocks)
             setPlain (r, "width", (float) (block % 7) * 300.0f + 4.0f);
 
         shareState (r, c);
-    };
-
-    for (const auto& c : { everyBlock, restored })
-        expectEnginesAgree (c);
+    });
 }

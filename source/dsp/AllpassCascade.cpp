@@ -19,6 +19,28 @@ namespace HWY_NAMESPACE
     using D = hn::ScalableTag<float>;
     using DI = hn::RebindToSigned<D>;
 
+#if HWY_HAVE_SCALABLE
+    // Registers of a size known only at run time cannot be held in arrays; such
+    // targets run the plain loop, which gives the same bits.
+    void RunCascades (const AllpassCascadeRun* runs, int count)
+    {
+        for (int n = 0; n < 2; ++n)
+            for (int j = 0; j < count; ++j)
+            {
+                float y = runs[n].samples[j];
+
+                for (int i = 0; i < runs[n].stageCount; ++i)
+                {
+                    const float c = runs[n].coeffs[i];
+                    const float t = runs[n].states[i] - c * y;
+                    runs[n].states[i] = t * c + y;
+                    y = t;
+                }
+
+                runs[n].samples[j] = y;
+            }
+    }
+#else
     constexpr int maxVectorsPerPass = 4;
     constexpr int maxLanes = HWY_MAX_BYTES / (int) sizeof (float);
 
@@ -40,10 +62,13 @@ namespace HWY_NAMESPACE
         const int width = vectors * lanes;
         const int offset = width - stages;
 
-        HWY_ALIGN float localStates[cascades][maxVectorsPerPass * maxLanes] = {};
-        HWY_ALIGN float localCoeffs[cascades][maxVectorsPerPass * maxLanes] = {};
-        hn::Vec<D> s[cascades][vectors], c[cascades][vectors], y[cascades][vectors], rotated[cascades][vectors];
-        hn::Vec<DI> relative[vectors];
+        constexpr auto springs = (size_t) cascades, registers = (size_t) vectors;
+        constexpr auto stride = (size_t) (maxVectorsPerPass * maxLanes);
+
+        HWY_ALIGN float localStates[springs][stride] = {};
+        HWY_ALIGN float localCoeffs[springs][stride] = {};
+        hn::Vec<D> s[springs][registers], c[springs][registers], y[springs][registers], rotated[springs][registers];
+        hn::Vec<DI> relative[registers];
 
         for (int k = 0; k < vectors; ++k)
             relative[k] = hn::Iota (di, k * lanes - offset);
@@ -166,6 +191,7 @@ namespace HWY_NAMESPACE
         runPasses<1> (runs, count);
         runPasses<1> (runs + 1, count);
     }
+#endif
 } // namespace HWY_NAMESPACE
 } // namespace allpass_cascade
 HWY_AFTER_NAMESPACE();

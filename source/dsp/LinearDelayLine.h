@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 // A single-channel delay line with linear interpolation that returns exactly
@@ -51,7 +52,7 @@ public:
         // The framework's jlimit, except that a NaN (undefined behaviour there) reads at 0.
         delay = newDelayInSamples < 0.0f ? 0.0f
               : (upperLimit < newDelayInSamples ? upperLimit
-              : (newDelayInSamples == newDelayInSamples ? newDelayInSamples : 0.0f));
+              : (std::isnan (newDelayInSamples) ? 0.0f : newDelayInSamples));
         // The delay is never negative here, so truncation is the framework's floor.
         delayInt = (int) delay;
         delayFrac = delay - (float) delayInt;

@@ -75,7 +75,8 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     springA.baseDelay = width * pitchRatio;
     springB.baseDelay = (width * 1.015f) * pitchRatio;
 
-    // setDelay limits to the line's maximum itself, but asserts in debug builds first.
+    // The density lines hold at most 2000 samples of delay; at -24 semitones the
+    // longest settings ask for 4000.
     const auto densityLimit = (float) springA.densityDelay.getMaximumDelayInSamples();
     const float densityA = readParameter (params, id::densityA, def::densityA);
     springA.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityA * pitchRatio));
