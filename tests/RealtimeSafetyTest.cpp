@@ -81,11 +81,14 @@ namespace
 {
     struct Rig
     {
-        explicit Rig (bool stereo)
+        // The defaults run the chunked engine throughout; a tiny size makes
+        // every frame fall back to the per-sample one.
+        Rig (bool stereo, float stages, float size = 500.0f)
         {
             testing_helpers::useChannels (processor, stereo ? 2 : 1);
             processor.prepareToPlay (48000.0, 512);
-            testing_helpers::setPlain (processor, "numStages", 256.0f);
+            testing_helpers::setPlain (processor, "numStages", stages);
+            testing_helpers::setPlain (processor, "width", size);
             buffer.setSize (stereo ? 2 : 1, 512);
         }
 
@@ -148,17 +151,22 @@ namespace
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
-    for (const bool stereo : { true, false })
-    {
-        Rig rig (stereo);
-        allocations = 0;
-        locks = 0;
+    struct Setting { float stages, size; };
 
-        rig.processBlocks (50);
+    for (const auto setting : { Setting { 32.0f, 500.0f }, Setting { 256.0f, 500.0f }, Setting { 256.0f, 0.001f } })
+        for (const bool stereo : { true, false })
+        {
+            Rig rig (stereo, setting.stages, setting.size);
+            allocations = 0;
+            locks = 0;
 
-        EXPECT_EQ (allocations.load(), 0) << (stereo ? "stereo" : "mono");
-        EXPECT_EQ (locks.load(), 0) << (stereo ? "stereo" : "mono");
-    }
+            rig.processBlocks (50);
+
+            const auto where = std::to_string ((int) setting.stages) + " stages, size " + std::to_string (setting.size)
+                             + (stereo ? ", stereo" : ", mono");
+            EXPECT_EQ (allocations.load(), 0) << where;
+            EXPECT_EQ (locks.load(), 0) << where;
+        }
 }
 
 TEST (RealtimeSafety, TheHooksDoSeeAllocationsAndLocks)
@@ -178,7 +186,7 @@ TEST (RealtimeSafety, TheHooksDoSeeAllocationsAndLocks)
 
 TEST (RealtimeSafety, ProcessBlockMakesNoSystemCalls)
 {
-    Rig rig (true);
+    Rig rig (true, 256.0f);
     rig.processBlocks (2); // binds every symbol before the filter goes on
 
     const int probe = runWithoutSystemCalls ([] {});

@@ -7,12 +7,11 @@ SpringLine::SpringLine() = default;
 
 void SpringLine::prepare (double sampleRate)
 {
-    const juce::dsp::ProcessSpec spec { sampleRate, 1024, 1 };
+    // Only the modulation rate depends on the sample rate; every delay is in samples.
+    juce::ignoreUnused (sampleRate);
 
     mainDelay.setMaximumDelayInSamples (maxMainDelay);
-    mainDelay.prepare (spec);
     densityDelay.setMaximumDelayInSamples (maxDensityDelay);
-    densityDelay.prepare (spec);
 
     lfoPhase = 0.0f;
     lowpassState = 0.0f;
@@ -35,11 +34,11 @@ float SpringLine::processSample (float input, float feedbackGain, float lfoRate,
 
     const float fedBack = feedbackGain * lastOutput;
     feedbackHighpassState = (fedBack - feedbackHighpassState) * 0.06f + feedbackHighpassState;
-    mainDelay.pushSample (0, (fedBack - feedbackHighpassState) + input);
-    const float w = mainDelay.popSample (0, delay);
+    mainDelay.pushSample ((fedBack - feedbackHighpassState) + input);
+    const float w = mainDelay.popSample (delay);
 
-    const float a = densityDelay.popSample (0, -1.0f);
-    densityDelay.pushSample (0, a * densityGain + w);
+    const float a = densityDelay.popSample (-1.0f);
+    densityDelay.pushSample (a * densityGain + w);
     float y = a - w * densityGain;
 
     for (int i = 0; i < activeStages; ++i)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/LinearDelayLine.h"
 
 // One simulated spring: a sine-modulated delay in a feedback loop, followed by a
 // density comb, a cascade of first-order dispersion all-passes, a damping
@@ -14,8 +14,6 @@ struct SpringLine
     static constexpr int maxMainDelay = 250000;
     static constexpr int maxDensityDelay = 2000;
 
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-
     SpringLine();
 
     // Sizes and clears both delay lines and zeroes the running state. May allocate;
@@ -25,8 +23,8 @@ struct SpringLine
     // One step of the spring; the result is also kept in lastOutput.
     float processSample (float input, float feedbackGain, float lfoRate, double sampleRate);
 
-    Line mainDelay { 0 };
-    Line densityDelay { maxDensityDelay };
+    LinearDelayLine mainDelay { 0 };
+    LinearDelayLine densityDelay { maxDensityDelay };
     float densityGain = 0.35f;
     float stageStates[maxStages] {};
     int activeStages = 32;
@@ -34,7 +32,7 @@ struct SpringLine
     float lowpassState = 0.0f;
     float feedbackHighpassState = 0.0f;
     float lastOutput = 0.0f;
-    float stageCoeffs[maxStages];
+    float stageCoeffs[maxStages] {};
     float dampingCoeff = 0.0f;
     float baseDelay = 0.0f;
     float modDepth = 0.0f;

@@ -75,55 +75,28 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     springA.baseDelay = width * pitchRatio;
     springB.baseDelay = (width * 1.015f) * pitchRatio;
 
-    // setDelay limits to the line's maximum itself, but asserts in debug builds first.
+    // The density lines hold at most 2000 samples of delay; at -24 semitones the
+    // longest settings ask for 4000.
     const auto densityLimit = (float) springA.densityDelay.getMaximumDelayInSamples();
     const float densityA = readParameter (params, id::densityA, def::densityA);
     springA.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityA * pitchRatio));
     const float densityB = readParameter (params, id::densityB, def::densityB);
     springB.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityB * pitchRatio));
 
-    const float couplingGain = coupling * 0.4f;
-    const float feedbackGain = (0.95f - coupling * 0.3f) * resonance;
-    const double sampleRate = currentSampleRate;
+    SpringPairSettings pair;
+    pair.couplingGain = coupling * 0.4f;
+    pair.feedbackGain = (0.95f - coupling * 0.3f) * resonance;
+    pair.lfoRate = lfoRate;
+    pair.sampleRate = currentSampleRate;
+    pair.wet = wet;
+    pair.muted = muted;
 
     const int numSamples = channels > 0 ? buffer.getNumSamples() : 0;
     float* left = channels > 0 ? buffer.getWritePointer (0) : nullptr;
     float* right = outs > 1 && channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    // One NaN in the input would otherwise stay in both feedback loops for good.
-    const auto springInput = [] (float sum)
-    {
-        const float x = std::tanh ((sum * 0.5f) * 1.5f);
-        return std::isfinite (x) ? x : 0.0f;
-    };
-
-    // Spring B hears spring A's fresh output; spring A hears spring B one sample late.
-    const auto runSprings = [&] (float x, float& a, float& b)
-    {
-        a = springA.processSample (couplingGain * springB.lastOutput + x, feedbackGain, lfoRate, sampleRate);
-        b = springB.processSample (couplingGain * springA.lastOutput + x, feedbackGain, lfoRate, sampleRate);
-    };
-
-    if (right != nullptr)
-    {
-        for (int j = 0; j < numSamples; ++j)
-        {
-            const float l = left[j];
-            const float r = right[j];
-            float a, b;
-            runSprings (springInput (l + r), a, b);
-            left[j] = muted ? wet * a : wet * a + l;
-            right[j] = muted ? wet * b : wet * b + r;
-        }
-    }
+    if (useChunkedEngine)
+        chunkedPair.process (springA, springB, pair, left, right, numSamples);
     else
-    {
-        for (int j = 0; j < numSamples; ++j)
-        {
-            const float l = left[j];
-            float a, b;
-            runSprings (springInput (l + l), a, b);
-            left[j] = muted ? wet * a : wet * a + l;
-        }
-    }
+        processSpringPairPerSample (springA, springB, pair, left, right, numSamples);
 }

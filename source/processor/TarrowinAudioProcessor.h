@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "dsp/ChunkedSpringPair.h"
 #include "dsp/SpringLine.h"
 #include "processor/CoefficientHandover.h"
 #include "processor/ParameterIds.h"
@@ -51,6 +52,10 @@ public:
     juce::Array<float> springBCoeffs;
     juce::Random random;
 
+    // Which engine runs the springs: the chunked one, or the per-sample one it
+    // must match bit for bit (kept as the reference the tests compare against).
+    bool useChunkedEngine = true;
+
 private:
     void configureSpring (SpringLine& spring, const std::array<float, coefficientCount>& table,
                           float damping, float pitchRatio, float lfoDepth, int stageCount) noexcept;
@@ -62,6 +67,7 @@ private:
     // notifies listeners that may ask for the state.
     juce::CriticalSection stateLock;
     CoefficientHandover coefficientHandover { 0.7f };
+    ChunkedSpringPair chunkedPair;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarrowinAudioProcessor)
 };

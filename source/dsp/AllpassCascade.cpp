@@ -1,0 +1,210 @@
+// Compiled once per instruction set by Highway's foreach_target; the code
+// below the namespace opening is repeated for each of them.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/AllpassCascade.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "dsp/AllpassCascade.h"
+
+#include <algorithm>
+
+HWY_BEFORE_NAMESPACE();
+namespace allpass_cascade
+{
+namespace HWY_NAMESPACE
+{
+    namespace hn = hwy::HWY_NAMESPACE;
+
+    using D = hn::ScalableTag<float>;
+    using DI = hn::RebindToSigned<D>;
+
+#if HWY_HAVE_SCALABLE
+    // Registers of a size known only at run time cannot be held in arrays; such
+    // targets run the plain loop, which gives the same bits.
+    void RunCascades (const AllpassCascadeRun* runs, int count)
+    {
+        for (int n = 0; n < 2; ++n)
+            for (int j = 0; j < count; ++j)
+            {
+                float y = runs[n].samples[j];
+
+                for (int i = 0; i < runs[n].stageCount; ++i)
+                {
+                    const float c = runs[n].coeffs[i];
+                    const float t = runs[n].states[i] - c * y;
+                    runs[n].states[i] = t * c + y;
+                    y = t;
+                }
+
+                runs[n].samples[j] = y;
+            }
+    }
+#else
+    constexpr int maxVectorsPerPass = 4;
+    constexpr int maxLanes = HWY_MAX_BYTES / (int) sizeof (float);
+
+    // Runs stages first .. first + stages - 1 (at most vectors × lanes of them)
+    // of one or two cascades over the samples. The stages sit at the end of the
+    // register group, so the last stage is always the last lane; lane r (counted
+    // from the pass's first stage) works on sample m - r at step m. Lanes
+    // outside the stages, or whose sample lies outside the run (while the
+    // wavefront fills and drains), keep their state.
+    //
+    // Each stage does exactly the scalar operations: a multiply, a subtraction,
+    // a multiply and an addition, in that order and never fused.
+    template <int vectors, int cascades>
+    void runPass (const AllpassCascadeRun* runs, int first, int stages, int count)
+    {
+        const D d;
+        const DI di;
+        const int lanes = (int) hn::Lanes (d);
+        const int width = vectors * lanes;
+        const int offset = width - stages;
+
+        constexpr auto springs = (size_t) cascades, registers = (size_t) vectors;
+        constexpr auto stride = (size_t) (maxVectorsPerPass * maxLanes);
+
+        HWY_ALIGN float localStates[springs][stride] = {};
+        HWY_ALIGN float localCoeffs[springs][stride] = {};
+        hn::Vec<D> s[springs][registers], c[springs][registers], y[springs][registers], rotated[springs][registers];
+        hn::Vec<DI> relative[registers];
+
+        for (int k = 0; k < vectors; ++k)
+            relative[k] = hn::Iota (di, k * lanes - offset);
+
+        // Only the first register can hold lanes before the first stage, and
+        // the input enters it at lane `offset`.
+        const auto inputLane = hn::RebindMask (d, hn::Eq (relative[0], hn::Zero (di)));
+        const auto inStages = hn::RebindMask (d, hn::Lt (hn::Set (di, -1), relative[0]));
+
+        for (int n = 0; n < cascades; ++n)
+        {
+            std::copy (runs[n].states + first, runs[n].states + first + stages, localStates[n] + offset);
+            std::copy (runs[n].coeffs + first, runs[n].coeffs + first + stages, localCoeffs[n] + offset);
+
+            for (int k = 0; k < vectors; ++k)
+            {
+                s[n][k] = hn::Load (d, localStates[n] + k * lanes);
+                c[n][k] = hn::Load (d, localCoeffs[n] + k * lanes);
+                y[n][k] = hn::Zero (d);
+            }
+
+            y[n][0] = hn::IfThenElse (inputLane, hn::Set (d, runs[n].samples[0]), y[n][0]);
+        }
+
+        // Each lane takes the lane below it; lane 0 takes the last lane of the
+        // register before (or, in the first register, the next input sample).
+        HWY_ALIGN int32_t rotation[maxLanes];
+        for (int i = 0; i < lanes; ++i)
+            rotation[i] = (i + lanes - 1) % lanes;
+
+        const auto rotate = hn::SetTableIndices (d, rotation);
+        const auto firstLane = hn::FirstN (d, 1);
+        const auto minusOne = hn::Set (di, -1);
+        const int steps = count + stages - 1;
+
+        for (int m = 0; m < steps; ++m)
+        {
+            const bool edge = m < stages - 1 || m >= count;
+            const auto upTo = hn::Set (di, m + 1);
+            const auto after = hn::Set (di, m - count);
+
+            for (int k = 0; k < vectors; ++k)
+            {
+                for (int n = 0; n < cascades; ++n)
+                {
+                    const auto t = hn::Sub (s[n][k], hn::Mul (c[n][k], y[n][k]));
+                    const auto next = hn::Add (hn::Mul (t, c[n][k]), y[n][k]);
+
+                    if (edge)
+                    {
+                        const auto active = hn::And (hn::And (hn::Lt (relative[k], upTo), hn::Lt (after, relative[k])),
+                                                     hn::Lt (minusOne, relative[k]));
+                        s[n][k] = hn::IfThenElse (hn::RebindMask (d, active), next, s[n][k]);
+                    }
+                    else if (k == 0 && offset > 0)
+                        s[n][k] = hn::IfThenElse (inStages, next, s[n][k]);
+                    else
+                        s[n][k] = next;
+
+                    rotated[n][k] = hn::TableLookupLanes (t, rotate);
+                }
+            }
+
+            for (int n = 0; n < cascades; ++n)
+            {
+                // The last lane, now in lane 0 of the last rotated register, is the
+                // last stage's output for sample m - (stages - 1).
+                if (m >= stages - 1)
+                    runs[n].samples[m - stages + 1] = hn::GetLane (rotated[n][vectors - 1]);
+
+                for (int k = vectors - 1; k > 0; --k)
+                    y[n][k] = hn::IfThenElse (firstLane, rotated[n][k - 1], rotated[n][k]);
+
+                y[n][0] = m + 1 < count ? hn::IfThenElse (inputLane, hn::Set (d, runs[n].samples[m + 1]), rotated[n][0])
+                                        : rotated[n][0];
+            }
+        }
+
+        for (int n = 0; n < cascades; ++n)
+        {
+            for (int k = 0; k < vectors; ++k)
+                hn::Store (s[n][k], d, localStates[n] + k * lanes);
+
+            std::copy (localStates[n] + offset, localStates[n] + width, runs[n].states + first);
+        }
+    }
+
+    template <int cascades>
+    void runPasses (const AllpassCascadeRun* runs, int count)
+    {
+        const int lanes = (int) hn::Lanes (D());
+        const int perPass = maxVectorsPerPass * lanes;
+        const int stageCount = runs[0].stageCount;
+
+        for (int first = 0; first < stageCount; first += perPass)
+        {
+            const int stages = std::min (perPass, stageCount - first);
+
+            switch ((stages + lanes - 1) / lanes)
+            {
+                case 1: runPass<1, cascades> (runs, first, stages, count); break;
+                case 2: runPass<2, cascades> (runs, first, stages, count); break;
+                case 3: runPass<3, cascades> (runs, first, stages, count); break;
+                default: runPass<4, cascades> (runs, first, stages, count); break;
+            }
+        }
+    }
+
+    void RunCascades (const AllpassCascadeRun* runs, int count)
+    {
+        if (count <= 0)
+            return;
+
+        if (runs[0].stageCount == runs[1].stageCount)
+        {
+            runPasses<2> (runs, count);
+            return;
+        }
+
+        runPasses<1> (runs, count);
+        runPasses<1> (runs + 1, count);
+    }
+#endif
+} // namespace HWY_NAMESPACE
+} // namespace allpass_cascade
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace allpass_cascade
+{
+    HWY_EXPORT (RunCascades);
+}
+
+void runAllpassCascades (const AllpassCascadeRun& a, const AllpassCascadeRun& b, int count) noexcept
+{
+    const AllpassCascadeRun runs[] = { a, b };
+    HWY_DYNAMIC_DISPATCH (allpass_cascade::RunCascades) (runs, count);
+}
+#endif

@@ -1,0 +1,185 @@
+#include "dsp/ChunkedSpringPair.h"
+
+#include "dsp/AllpassCascade.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+    // The delay each frame reads the main line at, as SpringLine::processSample works it out.
+    void computeReadDelays (const SpringLine& spring, const float* sine, ChunkedSpringPair::SpringScratch& scratch,
+                            int numSamples) noexcept
+    {
+        const float longestRead = (float) spring.mainDelay.getMaximumDelayInSamples() - 4.0f;
+
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const float modulated = sine[j] * spring.modDepth + spring.baseDelay;
+            const float delay = modulated >= 0.0f ? std::min (modulated, longestRead) : 0.0f;
+            scratch.delay[j] = delay;
+            // What the line will take as the whole part (it clamps below zero to zero).
+            scratch.wholeDelay[j] = (int) delay;
+        }
+    }
+
+    // Main-line reads and the density comb for a chunk. The comb reads its own
+    // line at least one sample back, so it runs frame by frame, but it depends on
+    // nothing but the chunk's main-line reads.
+    void readAndComb (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start, int length) noexcept
+    {
+        const float g = spring.densityGain;
+
+        for (int j = start; j < start + length; ++j)
+        {
+            const float w = spring.mainDelay.popSample (scratch.delay[j]);
+            const float a = spring.densityDelay.popSample (-1.0f);
+            spring.densityDelay.pushSample (a * g + w);
+            scratch.signal[j] = a - w * g;
+        }
+    }
+
+    AllpassCascadeRun cascadeOf (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start) noexcept
+    {
+        return { spring.stageStates, spring.stageCoeffs, std::min (spring.activeStages, SpringLine::maxStages),
+                 scratch.signal + start };
+    }
+}
+
+ChunkedSpringPair::ChunkedSpringPair() noexcept
+{
+    // Picks the instruction set now, not on the audio thread's first block.
+    const AllpassCascadeRun nothing { nullptr, nullptr, 0, nullptr };
+    runAllpassCascades (nothing, nothing, 0);
+}
+
+void ChunkedSpringPair::process (SpringLine& a, SpringLine& b, const SpringPairSettings& settings,
+                                 float* left, float* right, int numSamples) noexcept
+{
+    // The processor keeps both oscillators in step, so one sine serves both. A
+    // pair whose phases were set apart gets the per-sample engine.
+    if (! sameBits (a.lfoPhase, b.lfoPhase))
+    {
+        processSpringPairPerSample (a, b, settings, left, right, numSamples);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += segmentLength)
+        processSegment (a, b, settings, left + start, right != nullptr ? right + start : nullptr,
+                        std::min (segmentLength, numSamples - start));
+}
+
+void ChunkedSpringPair::processSegment (SpringLine& a, SpringLine& b, const SpringPairSettings& settings,
+                                        float* left, float* right, int numSamples) noexcept
+{
+    // Work that depends on no spring state, over the whole segment, where the
+    // library calls do not wait for each other.
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float l = left[j];
+        input[j] = saturatedSpringInput (l + (right != nullptr ? right[j] : l));
+    }
+
+    const float phaseStep = settings.lfoRate / (float) settings.sampleRate;
+    float p = a.lfoPhase;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        p = p + phaseStep;
+
+        if (p >= 1.0f)
+            p = p - 1.0f;
+
+        phase[j] = p;
+    }
+
+    for (int j = 0; j < numSamples; ++j)
+        sine[j] = std::sin (phase[j] * 6.2831855f);
+
+    computeReadDelays (a, sine, scratchA, numSamples);
+    computeReadDelays (b, sine, scratchB, numSamples);
+
+    for (int j = 0; j < numSamples;)
+    {
+        // The longest chunk from j in which frame j + k reads at least k + 1 back.
+        int length = 0;
+
+        while (j + length < numSamples && scratchA.wholeDelay[j + length] > length
+               && scratchB.wholeDelay[j + length] > length)
+            ++length;
+
+        if (length >= shortestChunk)
+        {
+            runChunk (a, b, settings, left, right, j, length);
+            j += length;
+            continue;
+        }
+
+        float outA, outB;
+        stepSpringPair (a, b, settings, input[j], outA, outB);
+        const float l = left[j];
+        left[j] = mixedOutput (settings, outA, l);
+
+        if (right != nullptr)
+            right[j] = mixedOutput (settings, outB, right[j]);
+
+        ++j;
+    }
+}
+
+void ChunkedSpringPair::runChunk (SpringLine& a, SpringLine& b, const SpringPairSettings& settings,
+                                  float* left, float* right, int start, int length) noexcept
+{
+    const int end = start + length;
+
+    readAndComb (a, scratchA, start, length);
+    readAndComb (b, scratchB, start, length);
+    runAllpassCascades (cascadeOf (a, scratchA, start), cascadeOf (b, scratchB, start), length);
+
+    // Damping, saturation and the pushes, frame by frame: A hears B's previous
+    // output, B hears A's new one. The damping and feedback filters are short
+    // serial chains; in one loop with the independent tanh calls they overlap.
+    const float passA = 1.0f - a.dampingCoeff;
+    const float passB = 1.0f - b.dampingCoeff;
+    const float gain = settings.feedbackGain;
+    const float coupling = settings.couplingGain;
+    float lowA = a.lowpassState, lowB = b.lowpassState;
+    float lastA = a.lastOutput, lastB = b.lastOutput;
+    float highpassA = a.feedbackHighpassState, highpassB = b.feedbackHighpassState;
+
+    for (int j = start; j < end; ++j)
+    {
+        lowA = passA * (scratchA.signal[j] - lowA) + lowA;
+        lowB = passB * (scratchB.signal[j] - lowB) + lowB;
+        const float outA = std::tanh (lowA * 1.1f);
+        const float outB = std::tanh (lowB * 1.1f);
+        const float x = input[j];
+
+        const float fedBackA = gain * lastA;
+        highpassA = (fedBackA - highpassA) * 0.06f + highpassA;
+        a.mainDelay.pushSample ((fedBackA - highpassA) + (coupling * lastB + x));
+        lastA = outA;
+
+        const float fedBackB = gain * lastB;
+        highpassB = (fedBackB - highpassB) * 0.06f + highpassB;
+        b.mainDelay.pushSample ((fedBackB - highpassB) + (coupling * lastA + x));
+        lastB = outB;
+
+        const float l = left[j];
+        left[j] = mixedOutput (settings, lastA, l);
+
+        if (right != nullptr)
+            right[j] = mixedOutput (settings, lastB, right[j]);
+    }
+
+    a.lowpassState = lowA;
+    b.lowpassState = lowB;
+    a.lastOutput = lastA;
+    b.lastOutput = lastB;
+    a.feedbackHighpassState = highpassA;
+    b.feedbackHighpassState = highpassB;
+    a.lfoPhase = phase[end - 1];
+    b.lfoPhase = phase[end - 1];
+}
