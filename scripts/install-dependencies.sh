@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev libexpat1-dev
     fonts-dejavu-core xvfb jackd2 jalv lilv-utils liblilv-dev
 )
 

@@ -15,4 +15,8 @@ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_SANITIZ
     -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF -- TarrowinTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j 2
 
+fuzz_seconds=${TARROWIN_FUZZ_SECONDS:-180}
+echo "== Fuzzing the state reader ($fuzz_seconds s)"
+scripts/run-fuzzer.sh "$fuzz_seconds"
+
 echo "All tests passed."

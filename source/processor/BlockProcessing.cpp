@@ -34,6 +34,13 @@ void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
 
 void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Some hosts run a block before the first prepareToPlay: silence, not a crash.
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
     const juce::ScopedNoDenormals noDenormals;
 
     const int ins = getTotalNumInputChannels();

@@ -63,5 +63,8 @@ private:
     juce::CriticalSection stateLock;
     CoefficientHandover coefficientHandover { 0.7f };
 
+    // The delay lines have no storage before the first prepareToPlay.
+    bool prepared = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarrowinAudioProcessor)
 };
