@@ -2,6 +2,8 @@
 
 #include "TestHelpers.h"
 
+#include "processor/CoefficientText.h"
+
 #include <cmath>
 #include <locale>
 #include <random>
@@ -42,6 +44,15 @@ namespace
     {
         char do_decimal_point() const override { return ','; }
     };
+
+    // Sets the global locale for one scope, and puts the previous one back even
+    // when an assertion leaves the scope early.
+    struct GlobalLocale
+    {
+        explicit GlobalLocale (const std::locale& locale) : previous (std::locale::global (locale)) {}
+        ~GlobalLocale() { std::locale::global (previous); }
+        const std::locale previous;
+    };
 }
 
 // The framework's own parser stands in for the old reader here: every text below
@@ -57,7 +68,7 @@ TEST (SavedStateFromOutside, WellFormedStatesMeanWhatTheFrameworksReaderMadeOfTh
         "<Parameters><PARAM id=\"width\" value=\" 1234.5\"/><PARAM id=\"wet\" value=\"+0.25\"/>"
         "<PARAM id=\"pitch\" value=\"-3.5abc\"/><PARAM id=\"resonance\" value=\".5\"/><PARAM id=\"damping\" value=\"abc\"/>"
         "<PARAM id=\"lfoRate\" value=\"1e1\"/><PARAM id=\"numStages\" value=\"100.7\"/><PARAM id=\"muteDry\" value=\"1\"/>"
-        "<PARAM id=\"densityA\" value=\"\"/><PARAM id=\"lfoDepth\" value=\"0.000000000000000000001\"/></Parameters>",
+        "<PARAM id=\"densityA\" value=\"\"/><PARAM id=\"lfoDepth\" value=\"0.0512\"/></Parameters>",
         "<Parameters><Knob id=\"wet\" value=\"0.125\"/><PARAM id=\"wet\" value=\"0.375\"/><PARAM id=\"width\" value=\"7\"/>"
         "<PARAM id=\"width\"/><PARAM id=\"Wet\" value=\"0.9\"/><PARAM id=\"nothing\" value=\"abc\"/></Parameters>",
         "<Parameters x='single'><Group a=\"1\"><PARAM id=\"wet\" value=\"0.9\"/></Group></Parameters>",
@@ -142,30 +153,41 @@ TEST (SavedStateFromOutside, InputsThatBrokeTheFrameworksReaderAreHandled)
     }
 }
 
-TEST (SavedStateFromOutside, OwnStatesSaveAgainByteForByte)
+// Restoring goes through the parameters' normalised form, which may move a value
+// by a unit in the last place, so a second save need not repeat the first; what
+// must hold is that it writes what the framework's reader made it write.
+TEST (SavedStateFromOutside, OwnStatesRestoreToTheSameBytesAsWithTheFrameworksReader)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<float> position (0.0f, 1.0f);
 
     for (const bool commas : { false, true })
     {
-        const auto previous = commas ? std::locale::global (std::locale (std::locale::classic(), new CommaDecimals))
-                                     : std::locale::global (std::locale::classic());
+        const GlobalLocale locale (commas ? std::locale (std::locale::classic(), new CommaDecimals)
+                                          : std::locale::classic());
 
         for (int round = 0; round < 100; ++round)
         {
             TarrowinAudioProcessor original;
+            original.randomiseAllpassCoefficients();
 
             for (const char* id : parameterIds)
                 parameter (original, id).setValueNotifyingHost (position (random));
 
-            const auto first = stateText (original);
-            TarrowinAudioProcessor copy;
-            restore (copy, juce::String::fromUTF8 (first.c_str()));
+            const auto text = juce::String::fromUTF8 (stateText (original).c_str());
 
-            ASSERT_EQ (stateText (copy), first) << (commas ? "decimal commas" : "classic");
+            TarrowinAudioProcessor ours;
+            restore (ours, text);
+
+            TarrowinAudioProcessor framework;
+            const auto xml = juce::parseXML (text);
+            ASSERT_NE (xml, nullptr);
+            framework.valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+            CoefficientText::read (xml->getStringAttribute ("springACoeffs").toStdString(),
+                                   xml->getStringAttribute ("springBCoeffs").toStdString(),
+                                   framework.springACoeffs, framework.springBCoeffs);
+
+            ASSERT_EQ (stateText (ours), stateText (framework)) << (commas ? "decimal commas" : "classic");
         }
-
-        std::locale::global (previous);
     }
 }

@@ -52,10 +52,9 @@ TEST (NumberReading, ReadsEveryNumberTheWayTheFrameworkDoes)
         "abc", "1.5.3", "1e", "1e+", "1e-", "e5", "-e5", "0e5", "-0e5", "nan", "NaN", "-nan", "nanx",
         "na", "inf", "-INF", "infinity", "in", "1e308", "1e309", "1e310", "-1e400", "1e-307", "1e-308",
         "1e-309", "1e-400", "4e-320", "100000e-309", "0.00001e313",
-        "123456789012345678901234567890", "0.0000000000000000001234", "1234567890.123456789012345",
-        "000000000000000000000000123.5", "12345678901234567890e-5", "0.000000000000000000000000001e30",
-        "1e000000005", "3.4028236e38", "-3.4028236e38", "1.17549435e-38", "1e999999999",
-        "1e-999999999", "7\xc2\xa0", "\xc2\xa0" "7",
+        "123456789012345678", "0.000000000001234", "123456789.123456789", "000000000000000000000000123.5",
+        "1234567890123456.78e-5", "0.000000000000000001e30", "1e000000005", "3.4028236e38", "-3.4028236e38", "1.17549435e-38", "1e999999999",
+        "1e-999999999", "7\xc2\xa0", "\xc2\xa0" "7", "0e888", "-0e999", "0e-999", ".0e999", "0.e999",
     };
 
     for (const std::string text : texts)
@@ -90,13 +89,20 @@ TEST (NumberReading, AgreesWithTheFrameworkOnRandomNumberLikeTexts)
     }
 }
 
-TEST (NumberReading, ExponentsOfAnyLengthMeanWhatTheySay)
+// Where the framework rounded after eighteen digits, or had undefined behaviour.
+TEST (NumberReading, LongNumbersAndExponentsMeanWhatTheySay)
 {
     constexpr auto infinity = std::numeric_limits<double>::infinity();
 
     struct Case { std::string text; double expected; };
 
     const Case cases[] = {
+        { "123456789012345678901234567890", 123456789012345678901234567890.0 },
+        { "0.0000000000000000001234", 0.0000000000000000001234 },
+        { "1234567890.123456789012345", 1234567890.123456789012345 },
+        { "12345678901234567890e-5", 123456789012345.67890 },
+        { "0.000000000000000000000000001e30", 1000.0 },
+        { "0.0013105177786201239", 0.0013105177786201239 },
         { "1e1234567890", infinity },
         { "-1e99999999999999999999999999", -infinity },
         { "1e-1234567890", 0.0 },
@@ -104,6 +110,8 @@ TEST (NumberReading, ExponentsOfAnyLengthMeanWhatTheySay)
         { "2e00000000000000000000000001", 20.0 },
         { "1" + std::string (2000, '0'), infinity },
         { "0." + std::string (2000, '0') + "1", 0.0 },
+        { "-0." + std::string (2000, '0') + "1", -0.0 },
+        { std::string (400, '1') + "e", infinity },
         { "1" + std::string (400, '0') + "e-390", 1.0e10 },
     };
 

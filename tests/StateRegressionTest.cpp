@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace testing_helpers;
+
 // Every input the state fuzzer has ever found troublesome, and its seed states,
 // restored the whole way: into a playing processor, then saved and restored again.
 TEST (StateRegression, KeptFuzzInputsRestoreSafelyAndSoundFinite)
@@ -45,9 +47,9 @@ TEST (StateRegression, KeptFuzzInputsRestoreSafelyAndSoundFinite)
             }
 
             TarrowinAudioProcessor again;
-            const auto saved = stateBytes (processor);
-            again.setStateInformation (saved.data(), (int) saved.size());
-            EXPECT_EQ (stateBytes (again), saved);
+            const auto saved = stateText (processor);
+            restore (again, juce::String::fromUTF8 (saved.c_str()));
+            EXPECT_EQ (stateText (again), saved);
         }
     }
 }

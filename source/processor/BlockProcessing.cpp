@@ -34,8 +34,10 @@ void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
 
 void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Some hosts run a block before the first prepareToPlay: silence, not a crash.
-    if (! prepared)
+    // Some hosts run a block before the first prepareToPlay, when the delay lines
+    // have no storage yet: its samples come out silent. An empty block touches no
+    // sample and takes the block's settings as ever.
+    if (! prepared && buffer.getNumSamples() > 0)
     {
         buffer.clear();
         return;

@@ -65,28 +65,14 @@ namespace NumberReading
     double read (std::string_view text) noexcept
     {
         constexpr auto infinity = std::numeric_limits<double>::infinity();
-        constexpr int maxSignificantDigits = 18;
-
-        // The framework gathers what counts into a short classic-notation text and
-        // converts that; so does this.
-        char gathered[64];
-        std::size_t length = 0;
 
         text = skipWhiteSpace (text);
-        const auto next = [&text] { return text.empty() ? '\0' : text.front(); };
+        const auto at = [&text] (std::size_t index) { return index < text.size() ? text[index] : '\0'; };
 
-        bool negative = false;
+        const bool negative = at (0) == '-';
 
-        if (next() == '-')
-        {
-            negative = true;
-            gathered[length++] = '-';
+        if (negative || at (0) == '+')
             text.remove_prefix (1);
-        }
-        else if (next() == '+')
-        {
-            text.remove_prefix (1);
-        }
 
         if (isLetter (text, 0, 'n'))
             return isLetter (text, 1, 'a') && isLetter (text, 2, 'n') ? std::numeric_limits<double>::quiet_NaN() : 0.0;
@@ -94,72 +80,55 @@ namespace NumberReading
         if (isLetter (text, 0, 'i'))
             return isLetter (text, 1, 'n') && isLetter (text, 2, 'f') ? (negative ? -infinity : infinity) : 0.0;
 
-        int significantDigits = 0;
-        std::int64_t extraExponent = 0; // integer digits beyond the ones looked at
-        bool pointFound = false, leadingZeros = false;
+        // The digits: how many stand before the point once leading zeros are gone,
+        // whether there are any, and how many zeros open the fraction.
+        std::size_t end = 0;
+        std::int64_t integerDigits = 0, fractionDigits = 0, fractionLeadingZeros = 0;
+        bool anyDigit = false;
 
-        for (;; text.remove_prefix (1))
+        for (; isDigit (at (end)); ++end)
         {
-            const char c = next();
+            anyDigit = true;
 
-            if (isDigit (c))
+            if (integerDigits > 0 || at (end) != '0')
+                ++integerDigits;
+        }
+
+        if (at (end) == '.')
+        {
+            for (++end; isDigit (at (end)); ++end)
             {
-                if (significantDigits >= maxSignificantDigits)
-                {
-                    if (! pointFound)
-                        ++extraExponent;
+                if (fractionDigits == fractionLeadingZeros && at (end) == '0')
+                    ++fractionLeadingZeros;
 
-                    continue;
-                }
-
-                if (! pointFound && significantDigits == 0 && c == '0')
-                {
-                    leadingZeros = true;
-                    continue;
-                }
-
-                gathered[length++] = c;
-                ++significantDigits;
-            }
-            else if (! pointFound && c == '.')
-            {
-                gathered[length++] = '.';
-                pointFound = true;
-            }
-            else
-            {
-                break;
+                ++fractionDigits;
             }
         }
 
-        if (! leadingZeros && significantDigits == 0)
+        // No digit at all: only a sign, a point, or a word.
+        if (! anyDigit && fractionDigits == 0)
             return 0.0;
 
-        std::int64_t exponent = extraExponent;
-        bool writeExponent = extraExponent > 0;
+        // The framework gave up on exponents past these limits (counting integer
+        // digits beyond its eighteenth as exponent): zero or infinity, whatever
+        // the digits. Any exponent past the saturation point reads the same.
+        std::int64_t exponent = 0;
 
-        if (next() == 'e' || next() == 'E')
+        if (at (end) == 'e' || at (end) == 'E')
         {
-            text.remove_prefix (1);
-            writeExponent = true;
-            bool positive = true;
+            std::size_t i = end + 1;
+            const bool positive = at (i) != '-';
 
-            if (next() == '-' || next() == '+')
-            {
-                positive = next() == '+';
-                text.remove_prefix (1);
-            }
+            if (at (i) == '-' || at (i) == '+')
+                ++i;
 
-            // Any exponent past this reads the same: far beyond what a double holds.
             constexpr std::int64_t saturation = 1'000'000'000'000;
-            std::int64_t written = 0;
 
-            for (; isDigit (next()); text.remove_prefix (1))
-                written = std::min (saturation, written * 10 + (next() - '0'));
+            for (; isDigit (at (i)); ++i)
+                exponent = std::min (saturation, exponent * 10 + (at (i) - '0'));
 
-            exponent += positive ? written : -written;
+            exponent = std::max<std::int64_t> (0, integerDigits - 18) + (positive ? exponent : -exponent);
 
-            // The framework's own limits, kept for the same answers.
             if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
                 return negative ? -0.0 : 0.0;
 
@@ -167,22 +136,25 @@ namespace NumberReading
                 return negative ? -infinity : infinity;
         }
 
-        if (writeExponent)
-        {
-            gathered[length++] = 'e';
-            length = (std::size_t) (std::to_chars (gathered + length, gathered + sizeof (gathered), exponent).ptr - gathered);
-        }
-
-        double value = 0.0;
-        const auto result = std::from_chars (gathered, gathered + length, value);
-
-        if (result.ec == std::errc::result_out_of_range)
-            return exponent > 0 ? (negative ? -infinity : infinity) : (negative ? -0.0 : 0.0);
-
-        // Nothing but a sign or a point ("-", ".", "-.e5") reads as zero.
-        if (result.ec != std::errc())
+        // Only zeros before the point and nothing after it: the framework read
+        // these as a zero without sign, whatever the exponent within its limits.
+        if (integerDigits == 0 && fractionDigits == 0)
             return 0.0;
 
-        return value;
+        // Every digit counts, so a number comes back exactly as it was written.
+        double value = 0.0;
+        const auto result = std::from_chars (text.data(), text.data() + text.size(), value);
+
+        if (result.ec == std::errc::result_out_of_range)
+        {
+            const auto magnitude = integerDigits > 0 ? integerDigits + exponent : exponent - fractionLeadingZeros;
+            value = magnitude > 0 ? infinity : 0.0;
+        }
+        else if (result.ec != std::errc())
+        {
+            return 0.0;
+        }
+
+        return negative ? -value : value;
     }
 }
