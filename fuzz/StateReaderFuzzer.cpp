@@ -71,8 +71,9 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // The parameter state starts a timer, which needs the message manager.
-    static const juce::ScopedJuceInitialiser_GUI juce;
+    // The parameter state starts a timer, which needs the message manager. It is
+    // never shut down: at exit, the framework's own statics may already be gone.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
