@@ -75,6 +75,7 @@ TEST (SavedStateFromOutside, WellFormedStatesMeanWhatTheFrameworksReaderMadeOfTh
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<parameters>\n  <PARAM id=\"coupling\" value=\"1.5\"/>\n"
         "</parameters>\n<trailing/>",
         "<Parameters><PARAM id = 'wet' value = '0.6' /></Parameters>",
+        " \r\n\t<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters><PARAM id=\"wet\" value=\"0.7\"/></Parameters>",
     };
 
     for (const juce::String text : texts)
