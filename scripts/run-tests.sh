@@ -38,5 +38,9 @@ else
     echo "No JUCE 8 copy at $juce8 (set TARROWIN_JUCE8_DIR to one): skipping this stage."
 fi
 
+fuzz_seconds=${TARROWIN_FUZZ_SECONDS:-180}
+stage "Fuzzing the state reader ($fuzz_seconds s)"
+scripts/run-fuzzer.sh "$fuzz_seconds"
+
 stage ""
 echo "All tests passed."

@@ -74,3 +74,35 @@ TEST (ProcessorShell, PluginEntryMakesANewProcessor)
     ASSERT_NE (dynamic_cast<TarrowinAudioProcessor*> (first.get()), nullptr);
     EXPECT_NE (first.get(), second.get());
 }
+
+TEST (ProcessorShell, BlocksBeforeTheFirstPrepareToPlayComeOutSilent)
+{
+    struct Case { int layoutChannels, bufferChannels, samples; };
+
+    const Case cases[] = { { 2, 2, 512 }, { 1, 1, 64 }, { 2, 1, 64 }, { 2, 2, 0 }, { 1, 2, 4096 } };
+
+    for (const auto& c : cases)
+    {
+        TarrowinAudioProcessor processor;
+        ASSERT_TRUE (testing_helpers::useChannels (processor, c.layoutChannels));
+
+        juce::AudioBuffer<float> buffer (c.bufferChannels, c.samples);
+        juce::MidiBuffer midi;
+
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            for (int i = 0; i < c.samples; ++i)
+                buffer.setSample (ch, i, 0.5f);
+
+        processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < c.bufferChannels; ++ch)
+            for (int i = 0; i < c.samples; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << c.layoutChannels << " channels, sample " << i;
+
+        // Once prepared, it plays as usual.
+        processor.prepareToPlay (48000.0, 512);
+        buffer.setSample (0, 0, 0.5f);
+        processor.processBlock (buffer, midi);
+        EXPECT_TRUE (c.samples == 0 || buffer.getSample (0, 0) != 0.0f);
+    }
+}

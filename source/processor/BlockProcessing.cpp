@@ -34,6 +34,15 @@ void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
 
 void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Some hosts run a block before the first prepareToPlay, when the delay lines
+    // have no storage yet: its samples come out silent. An empty block touches no
+    // sample and takes the block's settings as ever.
+    if (! prepared && buffer.getNumSamples() > 0)
+    {
+        buffer.clear();
+        return;
+    }
+
     const juce::ScopedNoDenormals noDenormals;
 
     const int ins = getTotalNumInputChannels();

@@ -1,5 +1,6 @@
 #include "processor/CoefficientText.h"
 
+#include "processor/NumberReading.h"
 #include "processor/NumberText.h"
 
 #include <cmath>
@@ -16,27 +17,35 @@ namespace CoefficientText
         return numbers.joinIntoString (" ");
     }
 
-    void read (const juce::String& textA, const juce::String& textB,
+    void read (std::string_view textA, std::string_view textB,
                juce::Array<float>& tableA, juce::Array<float>& tableB)
     {
-        juce::StringArray tokensA, tokensB;
-        tokensA.addTokens (textA, " ", "");
-        tokensB.addTokens (textB, " ", "");
-
-        const auto setIfFinite = [] (juce::Array<float>& table, int index, const juce::String& token)
+        const auto setIfFinite = [] (juce::Array<float>& table, int index, std::string_view token)
         {
-            const auto value = (float) token.getDoubleValue();
+            const auto value = (float) NumberReading::read (token);
 
             if (std::isfinite (value))
                 table.set (index, value);
         };
 
-        const int count = juce::jmin (tokensA.size(), tokensB.size(), tableA.size(), tableB.size());
+        // An empty text holds no token at all.
+        if (textA.empty() || textB.empty())
+            return;
+
+        const int count = juce::jmin (tableA.size(), tableB.size());
 
         for (int i = 0; i < count; ++i)
         {
-            setIfFinite (tableA, i, tokensA[i]);
-            setIfFinite (tableB, i, tokensB[i]);
+            const auto endA = textA.find (' ');
+            const auto endB = textB.find (' ');
+            setIfFinite (tableA, i, textA.substr (0, endA));
+            setIfFinite (tableB, i, textB.substr (0, endB));
+
+            if (endA == std::string_view::npos || endB == std::string_view::npos)
+                break;
+
+            textA.remove_prefix (endA + 1);
+            textB.remove_prefix (endB + 1);
         }
     }
 }

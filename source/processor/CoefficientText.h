@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 // The text form of a dispersion table inside the saved state: numbers separated
 // by single spaces, each in the C "%g" form (six significant digits) whatever
 // locale the host has switched to.
@@ -10,8 +12,10 @@ namespace CoefficientText
     juce::String format (const juce::Array<float>& table);
 
     // Overwrites table entries from the paired token lists, stopping at the
-    // shorter list. A token that reads as a non-finite number leaves its entry
-    // as it was, so nothing from a state can make the springs blow up.
-    void read (const juce::String& textA, const juce::String& textB,
+    // shorter list. Every single space ends a token, so two spaces in a row hold
+    // an empty token, which reads as 0. A token that reads as a non-finite
+    // number leaves its entry as it was, so nothing from a state can make the
+    // springs blow up. The texts come from outside: UTF-8, but otherwise anything.
+    void read (std::string_view textA, std::string_view textB,
                juce::Array<float>& tableA, juce::Array<float>& tableB);
 }

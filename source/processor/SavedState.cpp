@@ -1,5 +1,7 @@
 #include "processor/CoefficientText.h"
+#include "processor/NumberReading.h"
 #include "processor/NumberText.h"
+#include "processor/StateReader.h"
 #include "processor/TarrowinAudioProcessor.h"
 
 #include <cmath>
@@ -8,38 +10,65 @@ namespace
 {
     const juce::Identifier springACoeffsAttribute { "springACoeffs" };
     const juce::Identifier springBCoeffsAttribute { "springBCoeffs" };
+    const juce::Identifier valueAttribute { "value" };
 
-    // The framework would hand a NaN or infinite "value" straight to the parameter,
-    // and from there to the delay lines. Such a value is ignored: the parameter
-    // keeps the value it has.
-    void keepCurrentValuesInPlaceOfNonFinite (juce::XmlElement& root,
-                                              juce::AudioProcessorValueTreeState& parameters)
+    juce::String fromUtf8 (const std::string& text)
     {
-        for (auto* child : root.getChildIterator())
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    // The value tree the framework would have made of the element, with one
+    // difference: the "value" of a child that names a parameter is already a
+    // number, so the framework never parses text from outside. A value that is
+    // not finite is replaced by the parameter's current one: passed on, it would
+    // reach the delay lines. Every other attribute stays text, unknown children
+    // and attributes included, and is written again at the next save.
+    juce::ValueTree makeTree (const StateReader::Element& element,
+                              const juce::AudioProcessorValueTreeState* parametersOfChildren,
+                              const std::atomic<float>* parameter = nullptr)
+    {
+        juce::ValueTree tree (fromUtf8 (element.tag));
+
+        for (const auto& [name, value] : element.attributes)
         {
-            if (! child->hasAttribute ("value"))
-                continue;
-
-            if (std::isfinite ((float) child->getDoubleAttribute ("value")))
-                continue;
-
-            if (auto* current = parameters.getRawParameterValue (child->getStringAttribute ("id")))
-                child->setAttribute ("value", NumberText::shortest (current->load()));
+            if (parameter != nullptr && name == "value")
+            {
+                const auto number = NumberReading::read (value);
+                tree.setProperty (valueAttribute, std::isfinite ((float) number) ? number : (double) parameter->load(), nullptr);
+            }
+            else
+            {
+                tree.setProperty (fromUtf8 (name), fromUtf8 (value), nullptr);
+            }
         }
+
+        for (const auto& child : element.children)
+        {
+            // The framework matches a child to a parameter by its exact "id", whatever its tag.
+            const auto* id = child.findAttribute ("id");
+            const auto* childParameter = parametersOfChildren != nullptr && id != nullptr
+                                           ? parametersOfChildren->getRawParameterValue (fromUtf8 (*id))
+                                           : nullptr;
+            tree.appendChild (makeTree (child, nullptr, childParameter), nullptr);
+        }
+
+        return tree;
     }
 
     // The framework formats each "value" through a stream in the global locale, so
     // in a host that switched to decimal commas every parameter would be saved as
     // a number that reads back wrong. Such texts are rewritten in the classic
     // form; texts that read back right are left exactly as the framework wrote them.
+    // Values still held as text came from a state and belong to no parameter: they
+    // travel on unread, as the framework's parser must not see them.
     void repairLocaleFormattedValues (const juce::ValueTree& tree, juce::XmlElement& root)
     {
         for (int i = 0; i < tree.getNumChildren(); ++i)
         {
-            const auto& value = tree.getChild (i).getProperty ("value");
+            const auto& value = tree.getChild (i).getProperty (valueAttribute);
             auto* child = root.getChildElement (i);
 
-            if (value.isVoid() || child == nullptr)
+            if (! value.isDouble() || child == nullptr)
                 continue;
 
             if ((float) child->getDoubleAttribute ("value") == (float) (double) value)
@@ -64,27 +93,25 @@ void TarrowinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TarrowinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    if (sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto root = StateReader::readBlock (data, (size_t) sizeInBytes);
 
-    if (xml == nullptr)
+    if (! root.has_value())
         return;
 
     const juce::ScopedLock lock (stateLock);
 
-    // Same answer as hasTagName, without its debug assertion on a case-only mismatch.
-    if (! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (! fromUtf8 (root->tag).equalsIgnoreCase (valueTreeState.state.getType().toString()))
         return;
 
-    keepCurrentValuesInPlaceOfNonFinite (*xml, valueTreeState);
-    valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    valueTreeState.replaceState (makeTree (*root, &valueTreeState));
 
-    if (xml->hasAttribute (springACoeffsAttribute))
+    if (const auto* textA = root->findAttribute ("springACoeffs"))
     {
-        CoefficientText::read (xml->getStringAttribute (springACoeffsAttribute),
-                               xml->getStringAttribute (springBCoeffsAttribute),
+        const auto* textB = root->findAttribute ("springBCoeffs");
+        CoefficientText::read (*textA, textB != nullptr ? std::string_view (*textB) : std::string_view(),
                                springACoeffs, springBCoeffs);
         publishCoefficients();
     }

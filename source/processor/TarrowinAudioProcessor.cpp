@@ -23,6 +23,7 @@ void TarrowinAudioProcessor::prepareToPlay (double sampleRate, int)
     springA.prepare (sampleRate);
     springB.prepare (sampleRate);
     randomiseAllpassCoefficients();
+    prepared = true;
 }
 
 void TarrowinAudioProcessor::releaseResources() {}

@@ -69,5 +69,8 @@ private:
     CoefficientHandover coefficientHandover { 0.7f };
     ChunkedSpringPair chunkedPair;
 
+    // The delay lines have no storage before the first prepareToPlay.
+    bool prepared = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarrowinAudioProcessor)
 };

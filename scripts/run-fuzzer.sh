@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Fuzzes the saved-state reader for a bounded time: run-fuzzer.sh [seconds] (default 180).
+# Builds the clang tree build-fuzz (AddressSanitizer, UBSan, libFuzzer), then runs
+# over a copy of the seed corpus and the kept findings, so the committed corpus
+# does not grow. Any crash, leak, sanitizer report or input slower than 10 s
+# fails the run; the input that did it is left in build-fuzz/findings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-180}
+
+packages=(clang libclang-rt-dev libexpat1-dev)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    as_root=()
+    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Where builds share a machine, TARROWIN_BUILD_LOCK names the lock file they take turns with.
+lock=()
+[ -n "${TARROWIN_BUILD_LOCK:-}" ] && lock=(flock "$TARROWIN_BUILD_LOCK")
+
+CC=clang CXX=clang++ "${lock[@]}" scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_BUILD_FUZZERS=ON \
+    -DTARROWIN_BUILD_TESTS=OFF -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF \
+    -DTARROWIN_BUILD_RENDERER=OFF -- StateReaderFuzzer
+
+corpus=build-fuzz/corpus/state-reader
+findings=build-fuzz/findings
+mkdir -p "$corpus" "$findings"
+cp fuzz/corpus/state-reader/* fuzz/regressions/* "$corpus/"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+echo "Fuzzing the state reader for $seconds s"
+build-fuzz/fuzz/StateReaderFuzzer "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=16384 -dict=fuzz/state-reader.dict -artifact_prefix="$findings/" -print_final_stats=1
