@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
-    fonts-dejavu-core xvfb jackd2 jalv lilv-utils liblilv-dev
+    fonts-dejavu-core xvfb jackd2 jalv lilv-utils liblilv-dev lv2-dev
 )
 
 missing=()

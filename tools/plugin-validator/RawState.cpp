@@ -25,12 +25,12 @@ namespace
         return {};
     }
 
-    // The framework's LV2 plugin stores its state as one string property whose key
-    // ends in "StateString"; the host saves it as Turtle text.
+    // The LV2 plugin stores its state as one chunk property, "...#state"; the
+    // host saves it in its Turtle text as a base64Binary literal.
     juce::MemoryBlock fromLv2 (const juce::MemoryBlock& state)
     {
         const auto text = state.toString();
-        const auto key = text.indexOf ("StateString");
+        const auto key = text.indexOf ("#state>");
 
         if (key < 0)
             return {};
@@ -41,7 +41,9 @@ namespace
         if (close < 0)
             return {};
 
-        return fromJuceBase64 (text.substring (open + 1, close));
+        juce::MemoryOutputStream bytes;
+        const auto base64 = text.substring (open + 1, close).removeCharacters (" \t\r\n");
+        return juce::Base64::convertFromBase64 (bytes, base64) ? bytes.getMemoryBlock() : juce::MemoryBlock();
     }
 }
 
