@@ -1,6 +1,5 @@
 #include "lv2/Lv2Plugin.h"
 
-#include "lv2/Lv2MessageThread.h"
 #include "lv2/Lv2Uris.h"
 
 #include <lv2/atom/atom.h>
@@ -11,15 +10,8 @@
 #include <cstring>
 #include <thread>
 
-struct TarrowinLv2Plugin::MessageThreadUse
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    juce::SharedResourcePointer<lv2_message_thread::MessageThread> thread;
-};
-
 TarrowinLv2Plugin::TarrowinLv2Plugin (double sampleRate, const LV2_URID_Map& map)
-    : messageThread (std::make_unique<MessageThreadUse>()),
-      processor (std::make_unique<TarrowinAudioProcessor>())
+    : processor (std::make_unique<TarrowinAudioProcessor>())
 {
     const auto& all = processor->getParameters();
     const auto ports = Lv2PortLayout::describeControls (*processor);

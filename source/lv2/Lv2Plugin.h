@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lv2/Lv2MessageThread.h"
 #include "lv2/Lv2PortLayout.h"
 #include "processor/TarrowinAudioProcessor.h"
 
@@ -43,13 +44,11 @@ public:
     bool isPublishingHostValues() const noexcept { return publishingHostValues.load(); }
 
 private:
-    struct MessageThreadUse;
-
     void timerCallback() override;
     void applyChangedControlPorts() noexcept;
     void publishHostChanges();
 
-    std::unique_ptr<MessageThreadUse> messageThread;
+    lv2_message_thread::PluginUse messageThread;
     std::unique_ptr<TarrowinAudioProcessor> processor;
     std::array<juce::RangedAudioParameter*, controlCount> parameters {};
     std::array<std::atomic<float>*, controlCount> plainValues {};

@@ -3,7 +3,6 @@
 // access) and is driven by the host's idle calls, which run the framework's
 // message loop on the host's UI thread.
 
-#include "lv2/Lv2MessageThread.h"
 #include "lv2/Lv2Plugin.h"
 #include "lv2/Lv2Uris.h"
 
@@ -48,7 +47,7 @@ namespace
 
         int idle()
         {
-            eventLoop->processPendingEvents();
+            eventLoop.processPendingEvents();
             sendChangedParametersToHost();
             return 0;
         }
@@ -81,7 +80,7 @@ namespace
             }
         }
 
-        juce::SharedResourcePointer<lv2_message_thread::HostDrivenEventLoop> eventLoop;
+        lv2_message_thread::HostDrivenLoop eventLoop;
         TarrowinLv2Plugin& plugin;
         LV2UI_Write_Function write;
         LV2UI_Controller controller;
@@ -125,7 +124,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 
             // This thread becomes the framework's message thread before anything of
             // the editor is made.
-            const juce::SharedResourcePointer<lv2_message_thread::HostDrivenEventLoop> eventLoop;
+            const lv2_message_thread::HostDrivenLoop eventLoop;
             auto* ui = new TarrowinLv2Ui (*plugin, write, controller, parent,
                                           static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)));
             *widget = ui->widget();
@@ -134,7 +133,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
         [] (LV2UI_Handle ui)
         {
             // Keeps this thread the message thread until the editor is all gone.
-            const juce::SharedResourcePointer<lv2_message_thread::HostDrivenEventLoop> eventLoop;
+            const lv2_message_thread::HostDrivenLoop eventLoop;
             delete static_cast<TarrowinLv2Ui*> (ui);
         },
         // The editor follows the processor, which takes the host's port values at

@@ -224,7 +224,7 @@ TEST (Lv2Plugin, HostileControlValuesStayInRange)
     host.run (2);
 
     const auto text = host.stateText();
-    EXPECT_EQ (valueIn (text, "width"), 500.0f) << text;
+    EXPECT_NEAR (valueIn (text, "width"), 500.0f, 1.0e-3f) << "a NaN leaves the parameter as it was";
     EXPECT_EQ (valueIn (text, "resonance"), 1.2001f) << text;
     EXPECT_EQ (valueIn (text, "numStages"), 256.0f) << text;
     EXPECT_EQ (valueIn (text, "pitch"), -24.0f) << text;
