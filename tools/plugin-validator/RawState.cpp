@@ -26,7 +26,7 @@ namespace
     }
 
     // The LV2 plugin stores its state as one chunk property, "...#state"; the
-    // host saves it in its Turtle text as a base64Binary literal.
+    // framework's host saves it in its Turtle text as a base64 literal.
     juce::MemoryBlock fromLv2 (const juce::MemoryBlock& state)
     {
         const auto text = state.toString();
@@ -35,7 +35,12 @@ namespace
         if (key < 0)
             return {};
 
-        const auto open = text.indexOfChar (key, '"');
+        // A long literal is written between triple quotes, broken into lines.
+        auto open = text.indexOfChar (key, '"');
+
+        while (open >= 0 && text[open + 1] == '"')
+            ++open;
+
         const auto close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
 
         if (close < 0)
