@@ -71,6 +71,7 @@ TEST (RealtimeSafety, TheHooksDoSeeAllocationsAndLocks)
     locks = 0;
     onAudioPath = true;
     auto* p = new std::vector<int> (100);
+    asm volatile ("" : : "r" (p) : "memory"); // the compiler may not leave them out
     { std::mutex m; std::lock_guard<std::mutex> lock (m); }
     onAudioPath = false;
     delete p;
