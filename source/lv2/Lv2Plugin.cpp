@@ -81,7 +81,8 @@ void TarrowinLv2Plugin::applyChangedControlPorts() noexcept
 
         const float value = *controlPorts[i];
 
-        if (value == lastPortValues[i])
+        // Compared bit for bit: an unchanged NaN is no change either.
+        if (std::memcmp (&value, &lastPortValues[i], sizeof (float)) == 0)
             continue;
 
         lastPortValues[i] = value;

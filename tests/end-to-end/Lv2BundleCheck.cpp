@@ -105,30 +105,33 @@ int main (int argc, char** argv)
         LilvNode* portName = lilv_port_get_name (plugin, port);
         const std::string symbol = text (lilv_port_get_symbol (plugin, port));
 
-        // Exact: the bundle carries each range end and default as the very float
-        // the parameter holds.
-        const bool right = symbol == expected.symbol && text (portName) == expected.name && def && lo && hi
-                        && lilv_node_as_float (lo) == expected.minimum && lilv_node_as_float (hi) == expected.maximum
-                        && lilv_node_as_float (def) == expected.defaultValue;
-
-        check (right, what + " is \"" + expected.name + "\" from " + number (expected.minimum) + " to "
-                          + number (expected.maximum) + ", default " + number (expected.defaultValue) + " (found \""
-                          + symbol + "\", \"" + text (portName) + "\", " + text (lo) + ", " + text (hi) + ", " + text (def) + ")");
+        std::string properties;
 
         for (const char* property : { LV2_CORE__integer, LV2_CORE__toggled })
         {
             LilvNode* p = node (property);
-            const bool has = lilv_port_has_property (plugin, port, p);
-            const bool wanted = expected.property != nullptr && std::string (expected.property) == property;
-            check (has == wanted, what + (wanted ? " is " : " is not ") + property);
+            properties += lilv_port_has_property (plugin, port, p) ? property : "";
             lilv_node_free (p);
         }
 
         LilvNodes* units = lilv_port_get_value (plugin, port, unitProperty);
         const std::string unit = units != nullptr && lilv_nodes_size (units) == 1 ? text (lilv_nodes_get_first (units)) : "";
-        check (unit == (expected.unit != nullptr ? expected.unit : ""), what + " has the unit " + (expected.unit ? expected.unit : "(none)") + " (found " + unit + ")");
-
         lilv_nodes_free (units);
+
+        // Exact: the bundle carries each range end and default as the very float
+        // the parameter holds.
+        const bool right = symbol == expected.symbol && text (portName) == expected.name && def && lo && hi
+                        && lilv_node_as_float (lo) == expected.minimum && lilv_node_as_float (hi) == expected.maximum
+                        && lilv_node_as_float (def) == expected.defaultValue
+                        && properties == (expected.property != nullptr ? expected.property : "")
+                        && unit == (expected.unit != nullptr ? expected.unit : "");
+
+        check (right, what + " is \"" + expected.name + "\" from " + number (expected.minimum) + " to "
+                          + number (expected.maximum) + ", default " + number (expected.defaultValue)
+                          + (expected.property != nullptr ? std::string (", ") + expected.property : "")
+                          + (expected.unit != nullptr ? std::string (", in ") + expected.unit : "")
+                          + " (found \"" + symbol + "\", \"" + text (portName) + "\", " + text (lo) + ", " + text (hi) + ", "
+                          + text (def) + (properties.empty() ? "" : ", " + properties) + (unit.empty() ? "" : ", in " + unit) + ")");
 
         for (auto* n : { def, lo, hi, portName })
             lilv_node_free (n);

@@ -1,7 +1,9 @@
 // Loads the built LV2 plugin as a host does (dlopen, lv2_descriptor) and checks
 // what only the wrapper decides: that run() takes the control ports into the
-// processing without allocating, locking or calling the system, and that a
-// restored state survives the host's untouched ports.
+// processing without allocating, locking or calling the system, that a restored
+// state survives the host's untouched ports, and that its editor (lv2ui_descriptor,
+// on an X server) writes what the user and a restored state change to the
+// host's ports, and nothing the host set itself.
 
 #include "../RealtimeHooks.h"
 
@@ -10,15 +12,23 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -49,12 +59,17 @@ namespace
         } };
     };
 
-    const LV2_Descriptor& descriptor()
+    template <typename Entry>
+    Entry entryPoint (const char* name)
     {
         static void* library = dlopen (TARROWIN_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE (library, nullptr) << dlerror();
-        auto entry = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2_descriptor"));
-        return *entry (0);
+        return reinterpret_cast<Entry> (dlsym (library, name));
+    }
+
+    const LV2_Descriptor& descriptor()
+    {
+        return *entryPoint<const LV2_Descriptor* (*) (uint32_t)> ("lv2_descriptor") (0);
     }
 
     struct SavedState
@@ -275,4 +290,143 @@ TEST (Lv2Plugin, RunMakesNoSystemCalls)
 
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         << "run() made a system call (child ended with status " << status << ")";
+}
+
+namespace
+{
+    // The editor in a window of the host's, as a host's UI thread runs it.
+    struct UiHost
+    {
+        explicit UiHost (Host& host)
+        {
+            // As the toolkits of real hosts do: an X error (the framework sets
+            // properties whose atoms a server without window manager lacks) is
+            // no reason to end the program.
+            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 620, 320, 0, 0, 0);
+            XMapWindow (display, parent);
+            XSync (display, False);
+
+            const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instance };
+            const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+            const LV2_Feature* features[] = { &instanceAccess, &parentWindow, nullptr };
+            LV2UI_Widget widget = nullptr;
+            handle = ui.instantiate (&ui, TARROWIN_LV2_URI, TARROWIN_LV2_BUNDLE, write, this, &widget, features);
+        }
+
+        ~UiHost()
+        {
+            if (handle != nullptr)
+                ui.cleanup (handle);
+
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+
+        static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
+        {
+            if (size == sizeof (float) && protocol == 0)
+                static_cast<UiHost*> (self)->written.emplace_back (port, *static_cast<const float*> (data));
+        }
+
+        // What a host's UI thread does between its own work.
+        void idleFor (int milliseconds)
+        {
+            const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui.extension_data (LV2_UI__idleInterface));
+
+            for (int elapsed = 0; elapsed < milliseconds; elapsed += 10)
+            {
+                idle->idle (handle);
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        }
+
+        void click (int x, int y)
+        {
+            XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+            XTestFakeButtonEvent (display, 1, True, CurrentTime);
+            XTestFakeButtonEvent (display, 1, False, CurrentTime);
+            XSync (display, False);
+        }
+
+        bool wrote (uint32_t port, float value) const
+        {
+            return std::find (written.begin(), written.end(), std::make_pair (port, value)) != written.end();
+        }
+
+        bool wroteTo (uint32_t port) const
+        {
+            return std::any_of (written.begin(), written.end(), [port] (const auto& w) { return w.first == port; });
+        }
+
+        const LV2UI_Descriptor& ui = *entryPoint<const LV2UI_Descriptor* (*) (uint32_t)> ("lv2ui_descriptor") (0);
+        Display* display = XOpenDisplay (nullptr);
+        Window parent = 0;
+        LV2UI_Handle handle = nullptr;
+        std::vector<std::pair<uint32_t, float>> written;
+    };
+
+    bool haveDisplay()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        return display != nullptr;
+    }
+}
+
+TEST (Lv2Ui, AControlMovedInTheEditorIsWrittenToItsPort)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host host;
+    UiHost editor (host);
+    ASSERT_NE (editor.handle, nullptr);
+    editor.idleFor (300);
+
+    // "Wet Only", the toggle bound to "muteDry", sits at the top of the fifth column.
+    editor.click (520, 95);
+    editor.idleFor (300);
+    EXPECT_TRUE (editor.wrote (firstControl + muteDry, 1.0f));
+}
+
+TEST (Lv2Ui, TheHostsOwnChangesAreNotWrittenBack)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host host;
+    UiHost editor (host);
+    ASSERT_NE (editor.handle, nullptr);
+
+    host.controls[wet] = 0.3f;
+    host.controls[numStages] = 100.0f;
+    host.run (1);
+    editor.idleFor (300);
+
+    EXPECT_EQ (valueIn (host.stateText(), "wet"), 0.3f) << "the processor took the host's value";
+    EXPECT_FALSE (editor.wroteTo (firstControl + wet) || editor.wroteTo (firstControl + numStages));
+}
+
+TEST (Lv2Ui, ARestoredStateIsWrittenToTheHostsPorts)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host original;
+    original.controls[wet] = 0.25f;
+    original.controls[pitch] = -7.0f;
+    original.run (1);
+    auto saved = original.save();
+
+    Host fresh;
+    UiHost editor (fresh);
+    ASSERT_NE (editor.handle, nullptr);
+    ASSERT_EQ (fresh.restore (saved), LV2_STATE_SUCCESS);
+    editor.idleFor (300);
+
+    EXPECT_TRUE (editor.wrote (firstControl + wet, 0.25f) && editor.wrote (firstControl + pitch, -7.0f));
 }
