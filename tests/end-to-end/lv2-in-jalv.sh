@@ -27,11 +27,17 @@ LV2_PATH="$lv2_dir" stdbuf -oL jalv -x -n "$client" "$uri" < "$work/commands" > 
 jalv_pid=$!
 pids+=("$jalv_pid")
 
+# Writing to the pipe once jalv is gone would end this script without a word.
+send_to_jalv() {
+    kill -0 "$jalv_pid" 2> /dev/null || { echo "FAIL: jalv is no longer running"; show_logs; exit 1; }
+    printf "$1" > "$work/commands"
+}
+
 ports=(audio_in_1 audio_in_2 audio_out_1 audio_out_2)
 step "$probe" audio-check 3 "$client" "${ports[@]}"
 
 # jalv's console: "set SYMBOL VALUE", and "controls" lists every control's value.
-printf 'set wet 0\nset muteDry 1\ncontrols\n' > "$work/commands"
+send_to_jalv 'set wet 0\nset muteDry 1\ncontrols\n'
 for _ in $(seq 50); do
     grep -q "muteDry = 1" "$work/jalv.log" && break
     sleep 0.1
@@ -44,7 +50,7 @@ echo "PASS jalv's console sets and shows the controls by symbol"
 step "$probe" silence-check 2 "$client" "${ports[@]}"
 echo "PASS with no wet gain and the dry muted, the plugin is silent"
 
-printf 'set wet 0.5\n' > "$work/commands"
+send_to_jalv 'set wet 0.5\n'
 step "$probe" audio-check 3 "$client" "${ports[@]}"
 echo "PASS the wet gain set back brings the reverb back"
 
