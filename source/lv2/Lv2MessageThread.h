@@ -2,10 +2,9 @@
 
 #include <memory>
 
-// The framework's message thread for plugins on Linux: a thread of its own while
-// no editor is open, the host's UI thread (driven by the UI's idle calls) while
-// one is. Behind this header because the framework's helpers need the X11
-// headers, whose macros break other framework headers.
+// The framework's message thread for the plugin on Linux: a thread of its own
+// while no editor is open, the host's UI thread (driven by the UI's idle calls)
+// while one is.
 namespace lv2_message_thread
 {
     // Held by every plugin instance: the framework set up, and its message thread.

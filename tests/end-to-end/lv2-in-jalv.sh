@@ -28,8 +28,18 @@ jalv_pid=$!
 pids+=("$jalv_pid")
 
 # Writing to the pipe once jalv is gone would end this script without a word.
+jalv_gone() {
+    local status=0
+    wait "$jalv_pid" || status=$?
+    echo "FAIL: jalv is no longer running (it ended with status $status)"
+    show_logs
+    echo "--- all of jalv.log"
+    cat "$work/jalv.log"
+    exit 1
+}
+
 send_to_jalv() {
-    kill -0 "$jalv_pid" 2> /dev/null || { echo "FAIL: jalv is no longer running"; show_logs; exit 1; }
+    kill -0 "$jalv_pid" 2> /dev/null || jalv_gone
     printf "$1" > "$work/commands"
 }
 
@@ -54,9 +64,7 @@ send_to_jalv 'set wet 0.5\n'
 step "$probe" audio-check 3 "$client" "${ports[@]}"
 echo "PASS the wet gain set back brings the reverb back"
 
-if ! kill -0 "$jalv_pid" 2> /dev/null; then
-    echo "FAIL: jalv is no longer running"; show_logs; exit 1
-fi
+kill -0 "$jalv_pid" 2> /dev/null || jalv_gone
 
 if grep -qi "error" "$work/jalv.log"; then
     echo "FAIL: jalv reported an error"; show_logs; exit 1
