@@ -1,81 +1,18 @@
 // Proves that block processing never allocates, never takes a lock and never
-// enters the kernel: the allocator and the lock entry points are replaced in
-// this test binary and count calls made by a thread that is "on the audio
-// path"; system calls are caught by a seccomp filter in a child process.
+// enters the kernel (see RealtimeHooks.h for how).
 
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
 
-#include <dlfcn.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <pthread.h>
-#include <stddef.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "RealtimeHooks.h"
 
-#include <atomic>
 #include <mutex>
 
-namespace
-{
-    thread_local bool onAudioPath = false;
-    std::atomic<int> allocations { 0 };
-    std::atomic<int> locks { 0 };
-
-    void noteAllocation() { if (onAudioPath) ++allocations; }
-    void noteLock() { if (onAudioPath) ++locks; }
-
-    template <typename Function>
-    Function next (const char* name)
-    {
-        return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-    }
-}
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size) { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t count, size_t size) { noteAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* p, size_t size) { noteAllocation(); return __libc_realloc (p, size); }
-    void free (void* p) { if (p != nullptr) noteAllocation(); __libc_free (p); }
-
-    int pthread_mutex_lock (pthread_mutex_t* m)
-    {
-        noteLock();
-        static auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-        return real (m);
-    }
-
-    int pthread_mutex_trylock (pthread_mutex_t* m)
-    {
-        noteLock();
-        static auto real = next<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
-        return real (m);
-    }
-
-    int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-    {
-        noteLock();
-        static auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-        return real (l);
-    }
-
-    int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-    {
-        noteLock();
-        static auto real = next<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-        return real (l);
-    }
-}
+using realtime_hooks::allocations;
+using realtime_hooks::locks;
+using realtime_hooks::onAudioPath;
+using realtime_hooks::runWithoutSystemCalls;
 
 namespace
 {
@@ -113,40 +50,6 @@ namespace
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
     };
-
-    bool installNoSystemCallsFilter()
-    {
-        sock_filter filter[] = {
-            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 0, 1),
-            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        };
-        sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
-
-        return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-            && prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-    }
-
-    // Runs `body` in a child process under the filter; the child's exit status.
-    template <typename Body>
-    int runWithoutSystemCalls (Body&& body)
-    {
-        const pid_t child = fork();
-
-        if (child == 0)
-        {
-            if (! installNoSystemCallsFilter())
-                _exit (2);
-
-            body();
-            syscall (SYS_exit, 0); // the one call the filter allows
-        }
-
-        int status = 0;
-        waitpid (child, &status, 0);
-        return status;
-    }
 }
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
@@ -176,6 +79,7 @@ TEST (RealtimeSafety, TheHooksDoSeeAllocationsAndLocks)
     locks = 0;
     onAudioPath = true;
     auto* p = new std::vector<int> (100);
+    asm volatile ("" : : "r" (p) : "memory"); // the compiler may not leave them out
     { std::mutex m; std::lock_guard<std::mutex> lock (m); }
     onAudioPath = false;
     delete p;

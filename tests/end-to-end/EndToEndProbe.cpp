@@ -1,13 +1,14 @@
 // The end-to-end tests' hands and eyes on a running Tarrowin (the standalone app,
 // or the LV2 plugin in a JACK host): prepares and checks the app's settings file,
 // finds and closes its window on the X server, and plays audio through it as
-// another JACK client.
+// another JACK client (expecting reverb on what comes back, or silence).
 
 #include "processor/TarrowinAudioProcessor.h"
 
 #include <jack/jack.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -211,6 +212,71 @@ namespace
         return 0;
     }
 
+    // Asks the window to close, as a window manager's close button does.
+    int deleteWindow (const std::string& title)
+    {
+        auto* display = openDisplay (5.0);
+
+        if (display == nullptr)
+            return fail ("cannot reach the X server");
+
+        const Window window = findWindow (display, title);
+
+        if (window == 0)
+        {
+            XCloseDisplay (display);
+            return fail ("no window titled \"" + title + "\" to close");
+        }
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XSync (display, False);
+        XCloseDisplay (display);
+        return 0;
+    }
+
+    // The editor paints its whole background cyan: a window that shows the
+    // editor holds at least that many cyan pixels.
+    int checkEditorFace (const std::string& title, int minimumCyanPixels)
+    {
+        auto* display = openDisplay (5.0);
+
+        if (display == nullptr)
+            return fail ("cannot reach the X server");
+
+        const Window window = findWindow (display, title);
+        XWindowAttributes attributes {};
+
+        if (window == 0 || ! XGetWindowAttributes (display, window, &attributes))
+        {
+            XCloseDisplay (display);
+            return fail ("no window titled \"" + title + "\"");
+        }
+
+        int cyan = 0;
+
+        if (auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+                                     AllPlanes, ZPixmap))
+        {
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                    cyan += (XGetPixel (image, x, y) & 0xffffff) == 0x00ffff ? 1 : 0;
+
+            XDestroyImage (image);
+        }
+
+        XCloseDisplay (display);
+        std::printf ("window \"%s\" (%d x %d) shows %d cyan pixels\n", title.c_str(), attributes.width,
+                     attributes.height, cyan);
+        return cyan >= minimumCyanPixels ? 0 : fail ("the window does not show the editor's face");
+    }
+
     struct AudioProbe
     {
         static constexpr float impulse = 0.5f;
@@ -277,7 +343,10 @@ namespace
         return 0;
     }
 
-    int checkAudio (double seconds, const juce::String& jackClient, const juce::StringArray& portNames)
+    enum class Expect { reverb, silence };
+
+    int checkAudio (double seconds, const juce::String& jackClient, const juce::StringArray& portNames,
+                    Expect expect = Expect::reverb)
     {
         const auto deadline = Clock::now() + std::chrono::seconds (20);
         jack_client_t* client = connectToJack (deadline);
@@ -351,6 +420,9 @@ namespace
         std::printf ("returned audio: peak %.4f, %d samples above -80 dB out of %zu\n", peak, ringing,
                      probe.recorded.size());
 
+        if (expect == Expect::silence)
+            return peak == 0.0f ? 0 : fail ("the audio that came back is not silent");
+
         if (peak < 0.01f)
             return fail ("no audio came back");
 
@@ -381,6 +453,12 @@ int main (int argc, char** argv)
     if (command == "close-window" && args.size() == 2)
         return closeWindow (args[1].toStdString());
 
+    if (command == "delete-window" && args.size() == 2)
+        return deleteWindow (args[1].toStdString());
+
+    if (command == "editor-face" && args.size() == 3)
+        return checkEditorFace (args[1].toStdString(), args[2].getIntValue());
+
     if (command == "wait-jack" && args.size() == 2)
         return waitForJack (args[1].getDoubleValue());
 
@@ -390,8 +468,13 @@ int main (int argc, char** argv)
     if (command == "audio-check" && args.size() == 7)
         return checkAudio (args[1].getDoubleValue(), args[2], { args[3], args[4], args[5], args[6] });
 
+    if (command == "silence-check" && args.size() == 7)
+        return checkAudio (args[1].getDoubleValue(), args[2], { args[3], args[4], args[5], args[6] }, Expect::silence);
+
     std::fprintf (stderr, "usage: EndToEndProbe write-settings FILE WIDTH | check-settings FILE WIDTH |\n"
-                          "       wait-window TITLE SECONDS | close-window TITLE | wait-jack SECONDS |\n"
-                          "       audio-check SECONDS [CLIENT IN1 IN2 OUT1 OUT2]\n");
+                          "       wait-window TITLE SECONDS | close-window TITLE | delete-window TITLE |\n"
+                          "       editor-face TITLE MINIMUM_CYAN_PIXELS | wait-jack SECONDS |\n"
+                          "       audio-check SECONDS [CLIENT IN1 IN2 OUT1 OUT2] |\n"
+                          "       silence-check SECONDS CLIENT IN1 IN2 OUT1 OUT2\n");
     return 2;
 }

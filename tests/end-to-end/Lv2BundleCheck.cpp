@@ -1,12 +1,13 @@
 // Reads the built LV2 bundle with lilv, the LV2 project's own host library, and
-// checks what a non-JUCE host learns from it: the plugin, its audio ports, and
-// the twelve parameters with their labels, ranges and defaults.
+// checks what a non-JUCE host learns from it: the plugin, its audio ports, the
+// twelve parameters as control ports (symbols, names, exact ranges and defaults,
+// properties, units, order), its X11 UI, and no preset list.
 //
 //   Lv2BundleCheck BUNDLE_DIR PLUGIN_URI
 
 #include <lilv/lilv.h>
+#include <lv2/units/units.h>
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -14,24 +15,26 @@ namespace
 {
     struct Expected
     {
-        const char* id;
-        const char* label;
+        const char* symbol;
+        const char* name;
         float minimum, maximum, defaultValue;
+        const char* property;  // lv2:integer, lv2:toggled or none
+        const char* unit;
     };
 
-    const Expected parameters[] = {
-        { "width", "Size", 0.001f, 50000.0f, 500.0f },
-        { "resonance", "Feedback", 0.0f, 1.2001f, 0.65f },
-        { "coupling", "Coupling", 0.0f, 3.001f, 0.2f },
-        { "damping", "Damping", 0.0f, 1.0f, 0.4f },
-        { "lfoRate", "Mod Rate", 0.0f, 100.0001f, 0.1f },
-        { "lfoDepth", "Mod Depth", 0.0f, 50.0f, 0.2f },
-        { "wet", "Wet Gain", 0.0f, 1.0f, 0.5f },
-        { "muteDry", "Mute Dry", 0.0f, 1.0f, 0.0f },
-        { "densityA", "Density A", 50.0f, 1000.0f, 223.0f },
-        { "densityB", "Density B", 50.0f, 1000.0f, 307.0f },
-        { "numStages", "Dispersion Stages", 1.0f, 256.0f, 32.0f },
-        { "pitch", "Pitch", -24.0f, 12.0f, 0.0f },
+    const Expected controls[] = {
+        { "width", "Size", 0.001f, 50000.0f, 500.0f, nullptr, LV2_UNITS__frame },
+        { "resonance", "Feedback", 0.0f, 1.2001f, 0.65f, nullptr, LV2_UNITS__coef },
+        { "coupling", "Coupling", 0.0f, 3.001f, 0.2f, nullptr, LV2_UNITS__coef },
+        { "damping", "Damping", 0.0f, 1.0f, 0.4f, nullptr, LV2_UNITS__coef },
+        { "lfoRate", "Mod Rate", 0.0f, 100.0001f, 0.1f, nullptr, LV2_UNITS__hz },
+        { "lfoDepth", "Mod Depth", 0.0f, 50.0f, 0.2f, nullptr, LV2_UNITS__frame },
+        { "wet", "Wet Gain", 0.0f, 1.0f, 0.5f, nullptr, LV2_UNITS__coef },
+        { "muteDry", "Mute Dry", 0.0f, 1.0f, 0.0f, LV2_CORE__toggled, nullptr },
+        { "densityA", "Density A", 50.0f, 1000.0f, 223.0f, nullptr, LV2_UNITS__frame },
+        { "densityB", "Density B", 50.0f, 1000.0f, 307.0f, nullptr, LV2_UNITS__frame },
+        { "numStages", "Dispersion Stages", 1.0f, 256.0f, 32.0f, LV2_CORE__integer, nullptr },
+        { "pitch", "Pitch", -24.0f, 12.0f, 0.0f, nullptr, LV2_UNITS__semitone12TET },
     };
 
     int failures = 0;
@@ -42,7 +45,8 @@ namespace
         failures += passed ? 0 : 1;
     }
 
-    bool close (float a, float b) { return std::abs (a - b) <= std::abs (b) * 1.0e-6f + 1.0e-7f; }
+    std::string text (const LilvNode* node) { return node != nullptr ? lilv_node_as_string (node) : "(none)"; }
+    std::string number (float value) { char s[32]; std::snprintf (s, sizeof s, "%.9g", value); return s; }
 }
 
 int main (int argc, char** argv)
@@ -66,53 +70,88 @@ int main (int argc, char** argv)
         return 1;
 
     LilvNode* name = lilv_plugin_get_name (plugin);
-    check (std::string (lilv_node_as_string (name)) == "Tarrowin", "its name is Tarrowin");
+    check (text (name) == "Tarrowin", "its name is Tarrowin");
 
-    LilvNode* audioPort = lilv_new_uri (world, LV2_CORE_URI "#AudioPort");
-    LilvNode* inputPort = lilv_new_uri (world, LV2_CORE_URI "#InputPort");
-    LilvNode* outputPort = lilv_new_uri (world, LV2_CORE_URI "#OutputPort");
+    const auto node = [world] (const char* u) { return lilv_new_uri (world, u); };
+    LilvNode* audioPort = node (LV2_CORE__AudioPort);
+    LilvNode* controlPort = node (LV2_CORE__ControlPort);
+    LilvNode* inputPort = node (LV2_CORE__InputPort);
+    LilvNode* outputPort = node (LV2_CORE__OutputPort);
+    LilvNode* unitProperty = node (LV2_UNITS__unit);
+    LilvNode* preset = node ("http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* x11Ui = node ("http://lv2plug.in/ns/extensions/ui#X11UI");
+
+    check (lilv_plugin_get_num_ports (plugin) == 16, "sixteen ports (found " + std::to_string (lilv_plugin_get_num_ports (plugin)) + ")");
     check (lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr) == 2, "two audio inputs");
     check (lilv_plugin_get_num_ports_of_class (plugin, audioPort, outputPort, nullptr) == 2, "two audio outputs");
+    check (lilv_plugin_get_num_ports_of_class (plugin, controlPort, inputPort, nullptr) == 12, "twelve control inputs");
+    check (lilv_plugin_get_num_ports_of_class (plugin, controlPort, outputPort, nullptr) == 0, "no control outputs");
 
-    LilvNode* writable = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#writable");
-    LilvNodes* declared = lilv_world_find_nodes (world, uri, writable, nullptr);
-    check (lilv_nodes_size (declared) == 12, "twelve writable parameters (found " + std::to_string (lilv_nodes_size (declared)) + ")");
+    uint32_t index = 4;
 
-    LilvNode* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
-    LilvNode* minimum = lilv_new_uri (world, LV2_CORE_URI "#minimum");
-    LilvNode* maximum = lilv_new_uri (world, LV2_CORE_URI "#maximum");
-    LilvNode* defaultValue = lilv_new_uri (world, LV2_CORE_URI "#default");
-
-    for (const auto& expected : parameters)
+    for (const auto& expected : controls)
     {
-        const std::string parameterUri = std::string (argv[2]) + ":" + expected.id;
-        LilvNode* parameter = lilv_new_uri (world, parameterUri.c_str());
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, index++);
+        const std::string what = "port " + std::to_string (index - 1) + " \"" + expected.symbol + "\"";
 
-        const auto read = [&] (LilvNode* property) -> LilvNode* { return lilv_world_get (world, parameter, property, nullptr); };
-        LilvNode* l = read (label);
-        LilvNode* lo = read (minimum);
-        LilvNode* hi = read (maximum);
-        LilvNode* def = read (defaultValue);
+        if (! port || ! lilv_port_is_a (plugin, port, controlPort) || ! lilv_port_is_a (plugin, port, inputPort))
+        {
+            check (false, what + " is a control input");
+            continue;
+        }
 
-        const bool complete = lilv_nodes_contains (declared, parameter) && l != nullptr && lo != nullptr && hi != nullptr && def != nullptr;
-        const bool right = complete && std::string (lilv_node_as_string (l)) == expected.label
-                        && close (lilv_node_as_float (lo), expected.minimum) && close (lilv_node_as_float (hi), expected.maximum)
-                        && close (lilv_node_as_float (def), expected.defaultValue);
+        LilvNode *def = nullptr, *lo = nullptr, *hi = nullptr;
+        lilv_port_get_range (plugin, port, &def, &lo, &hi);
+        LilvNode* portName = lilv_port_get_name (plugin, port);
+        const std::string symbol = text (lilv_port_get_symbol (plugin, port));
 
-        check (right, std::string ("\"") + expected.id + "\" is \"" + expected.label + "\" from " + std::to_string (expected.minimum)
-                          + " to " + std::to_string (expected.maximum) + ", default " + std::to_string (expected.defaultValue)
-                          + (complete ? " (found \"" + std::string (lilv_node_as_string (l)) + "\", " + lilv_node_as_string (lo) + ", "
-                                            + lilv_node_as_string (hi) + ", " + lilv_node_as_string (def) + ")"
-                                      : " (not fully declared)"));
+        std::string properties;
 
-        for (auto* node : { l, lo, hi, def, parameter })
-            lilv_node_free (node);
+        for (const char* property : { LV2_CORE__integer, LV2_CORE__toggled })
+        {
+            LilvNode* p = node (property);
+            properties += lilv_port_has_property (plugin, port, p) ? property : "";
+            lilv_node_free (p);
+        }
+
+        LilvNodes* units = lilv_port_get_value (plugin, port, unitProperty);
+        const std::string unit = units != nullptr && lilv_nodes_size (units) == 1 ? text (lilv_nodes_get_first (units)) : "";
+        lilv_nodes_free (units);
+
+        // Exact: the bundle carries each range end and default as the very float
+        // the parameter holds.
+        const bool right = symbol == expected.symbol && text (portName) == expected.name && def && lo && hi
+                        && lilv_node_as_float (lo) == expected.minimum && lilv_node_as_float (hi) == expected.maximum
+                        && lilv_node_as_float (def) == expected.defaultValue
+                        && properties == (expected.property != nullptr ? expected.property : "")
+                        && unit == (expected.unit != nullptr ? expected.unit : "");
+
+        check (right, what + " is \"" + expected.name + "\" from " + number (expected.minimum) + " to "
+                          + number (expected.maximum) + ", default " + number (expected.defaultValue)
+                          + (expected.property != nullptr ? std::string (", ") + expected.property : "")
+                          + (expected.unit != nullptr ? std::string (", in ") + expected.unit : "")
+                          + " (found \"" + symbol + "\", \"" + text (portName) + "\", " + text (lo) + ", " + text (hi) + ", "
+                          + text (def) + (properties.empty() ? "" : ", " + properties) + (unit.empty() ? "" : ", in " + unit) + ")");
+
+        for (auto* n : { def, lo, hi, portName })
+            lilv_node_free (n);
     }
 
-    lilv_nodes_free (declared);
+    LilvNodes* presets = lilv_plugin_get_related (plugin, preset);
+    check (presets == nullptr || lilv_nodes_size (presets) == 0, "no preset list");
+    lilv_nodes_free (presets);
 
-    for (auto* node : { name, audioPort, inputPort, outputPort, writable, label, minimum, maximum, defaultValue, uri, bundle })
-        lilv_node_free (node);
+    bool hasX11Ui = false;
+    LilvUIs* uis = lilv_plugin_get_uis (plugin);
+
+    LILV_FOREACH (uis, i, uis)
+        hasX11Ui = hasX11Ui || lilv_ui_is_a (lilv_uis_get (uis, i), x11Ui);
+
+    check (hasX11Ui, "the editor is an X11 UI");
+    lilv_uis_free (uis);
+
+    for (auto* n : { name, audioPort, controlPort, inputPort, outputPort, unitProperty, preset, x11Ui, uri, bundle })
+        lilv_node_free (n);
 
     lilv_world_free (world);
     return failures == 0 ? 0 : 1;

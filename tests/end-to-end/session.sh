@@ -67,3 +67,16 @@ start_jack_server() {
     jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
     jack_pid=$!
 }
+
+# A private X server (Xvfb), which picks a free display itself: sets $display.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+    pids+=($!)
+
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    display=":$(head -n 1 "$work/display")"
+    [ "$display" != ":" ] || { echo "FAILED: Xvfb did not start"; show_logs; exit 1; }
+}

@@ -13,17 +13,8 @@ probe=$2
 source "$(dirname "$0")/session.sh"
 require_tools "xvfb jackd2 x11-utils" Xvfb jackd xprop
 
-# Xvfb picks a free display itself and tells us which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=($!)
 start_jack_server
-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-display=":$(head -n 1 "$work/display")"
-[ "$display" != ":" ] || { echo "FAILED: Xvfb did not start"; show_logs; exit 1; }
+start_display
 
 # The app looks for JACK devices only as it starts.
 step "$probe" wait-jack 30

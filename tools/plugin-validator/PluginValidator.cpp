@@ -53,8 +53,8 @@ namespace
 
     bool closeEnough (float a, float b) { return std::abs (a - b) <= std::abs (b) * 1.0e-4f + 1.0e-6f; }
 
-    // The loaded plugin's parameters in the design's order, found by name. A VST3
-    // host keeps the plugin's order; the framework's LV2 host sorts them by URI.
+    // The loaded plugin's parameters in the design's order, found by name, so that
+    // a missing or misplaced one is reported as such.
     std::vector<juce::AudioProcessorParameter*> designedOrder (juce::AudioPluginInstance& plugin,
                                                                TarrowinAudioProcessor& reference)
     {
@@ -74,8 +74,7 @@ namespace
         return found;
     }
 
-    void checkParameters (Report& report, juce::AudioPluginInstance& plugin, TarrowinAudioProcessor& reference,
-                          PluginFormat kind)
+    void checkParameters (Report& report, juce::AudioPluginInstance& plugin, TarrowinAudioProcessor& reference)
     {
         const auto hosted = designedOrder (plugin, reference);
         const auto& designed = reference.getParameters();
@@ -110,10 +109,8 @@ namespace
                                                   + (problems.isEmpty() ? "" : ": " + problems.joinIntoString ("; ")));
         }
 
-        if (kind == PluginFormat::vst3)
-            report.check (inOrder, "the parameters come first, in the designed order");
-        else
-            report.note ("the framework's LV2 host lists parameters by URI; their order is checked in the bundle itself");
+        // The LV2 plugin's control ports come in the parameters' order.
+        report.check (inOrder, "the parameters come first, in the designed order");
 
         for (auto* p : plugin.getParameters())
             if (std::find (hosted.begin(), hosted.end(), p) == hosted.end())
@@ -127,7 +124,7 @@ namespace
         const bool mono = plugin.checkBusesLayoutSupported (layout (Set::mono(), Set::mono()));
 
         if (kind == PluginFormat::lv2 && ! mono)
-            report.note ("mono in, mono out is not offered: an LV2 plugin's ports are fixed, and the framework publishes the stereo ones");
+            report.note ("mono in, mono out is not offered: an LV2 plugin's ports are fixed, and Tarrowin's are stereo");
         else
             report.check (mono, "mono in, mono out is accepted");
 
@@ -283,6 +280,11 @@ namespace
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         report.check (plugin.getActiveEditor() == nullptr, "the editor closes");
+
+        const auto after = render (plugin, 8);
+        const bool sound = std::any_of (after.begin(), after.end(), [] (float x) { return x != 0.0f; })
+                        && std::all_of (after.begin(), after.end(), [] (float x) { return std::isfinite (x); });
+        report.check (sound, "the plugin still processes audio once its editor has closed");
     }
 
     void checkManyInstances (Report& report, juce::AudioPluginFormatManager& manager, const LocatedPlugin& target)
@@ -336,7 +338,7 @@ namespace
         report.check (plugin->getName() == "Tarrowin", "its name is \"Tarrowin\" (it is \"" + plugin->getName() + "\")");
 
         TarrowinAudioProcessor reference;
-        checkParameters (report, *plugin, reference, target->kind);
+        checkParameters (report, *plugin, reference);
         checkLayouts (report, *plugin, target->kind);
         checkAudioAndState (report, manager, *target, *plugin);
         checkEditor (report, *plugin);

@@ -25,23 +25,30 @@ namespace
         return {};
     }
 
-    // The framework's LV2 plugin stores its state as one string property whose key
-    // ends in "StateString"; the host saves it as Turtle text.
+    // The LV2 plugin stores its state as one chunk property, "...#state"; the
+    // framework's host saves it in its Turtle text as a base64 literal.
     juce::MemoryBlock fromLv2 (const juce::MemoryBlock& state)
     {
         const auto text = state.toString();
-        const auto key = text.indexOf ("StateString");
+        const auto key = text.indexOf ("#state>");
 
         if (key < 0)
             return {};
 
-        const auto open = text.indexOfChar (key, '"');
+        // A long literal is written between triple quotes, broken into lines.
+        auto open = text.indexOfChar (key, '"');
+
+        while (open >= 0 && text[open + 1] == '"')
+            ++open;
+
         const auto close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
 
         if (close < 0)
             return {};
 
-        return fromJuceBase64 (text.substring (open + 1, close));
+        juce::MemoryOutputStream bytes;
+        const auto base64 = text.substring (open + 1, close).removeCharacters (" \t\r\n");
+        return juce::Base64::convertFromBase64 (bytes, base64) ? bytes.getMemoryBlock() : juce::MemoryBlock();
     }
 }
 

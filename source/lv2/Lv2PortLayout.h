@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <vector>
+
+// The LV2 plugin's ports: stereo audio in and out, then one input control port
+// per parameter, in the order the processor creates its parameters. Hosts store
+// port symbols and indices in their sessions, so this layout is a stored format.
+namespace Lv2PortLayout
+{
+    inline constexpr uint32_t audioInputs[] = { 0, 1 };
+    inline constexpr uint32_t audioOutputs[] = { 2, 3 };
+    inline constexpr uint32_t firstControl = 4;
+    inline constexpr int controlCount = 12;
+
+    struct ControlPort
+    {
+        uint32_t index;
+        juce::String symbol;      // the parameter's identifier
+        juce::String name;        // the parameter's display name
+        float minimum, maximum, defaultValue;
+        bool integer, toggled;
+        const char* unit;         // an LV2 units URI, or nullptr
+    };
+
+    // Read from the parameters of a freshly constructed processor, so that the
+    // published ports can never drift from the parameters themselves.
+    std::vector<ControlPort> describeControls (const juce::AudioProcessor& freshProcessor);
+}

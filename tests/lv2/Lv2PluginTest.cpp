@@ -1,0 +1,432 @@
+// Loads the built LV2 plugin as a host does (dlopen, lv2_descriptor) and checks
+// what only the wrapper decides: that run() takes the control ports into the
+// processing without allocating, locking or calling the system, that a restored
+// state survives the host's untouched ports, and that its editor (lv2ui_descriptor,
+// on an X server) writes what the user and a restored state change to the
+// host's ports, and nothing the host set itself.
+
+#include "../RealtimeHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    constexpr uint32_t blockSize = 256;
+    constexpr uint32_t firstControl = 4;
+
+    // Control port indices, in the parameters' order.
+    enum Control : uint32_t { width, resonance, coupling, damping, lfoRate, lfoDepth, wet, muteDry,
+                              densityA, densityB, numStages, pitch, controlCount };
+
+    const std::array<float, controlCount> defaults { 500.0f, 0.65f, 0.2f, 0.4f, 0.1f, 0.2f, 0.5f, 0.0f,
+                                                     223.0f, 307.0f, 32.0f, 0.0f };
+
+    struct UridMap
+    {
+        std::vector<std::string> uris;
+        LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle self, const char* uri) -> LV2_URID
+        {
+            auto& all = static_cast<UridMap*> (self)->uris;
+
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i] == uri)
+                    return (LV2_URID) (i + 1);
+
+            all.emplace_back (uri);
+            return (LV2_URID) all.size();
+        } };
+    };
+
+    template <typename Entry>
+    Entry entryPoint (const char* name)
+    {
+        static void* library = dlopen (TARROWIN_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE (library, nullptr) << dlerror();
+        return reinterpret_cast<Entry> (dlsym (library, name));
+    }
+
+    const LV2_Descriptor& descriptor()
+    {
+        return *entryPoint<const LV2_Descriptor* (*) (uint32_t)> ("lv2_descriptor") (0);
+    }
+
+    struct SavedState
+    {
+        uint32_t key = 0, type = 0;
+        std::vector<char> bytes;
+    };
+
+    // One plugin instance with its ports, as a host holds it.
+    struct Host
+    {
+        Host()
+        {
+            const LV2_Feature mapFeature { LV2_URID__map, &map.feature };
+            const LV2_Feature* features[] = { &mapFeature, nullptr };
+            instance = descriptor().instantiate (&descriptor(), 48000.0, TARROWIN_LV2_BUNDLE, features);
+            controls = defaults;
+
+            for (uint32_t ch = 0; ch < 2; ++ch)
+            {
+                descriptor().connect_port (instance, ch, in[ch].data());
+                descriptor().connect_port (instance, 2 + ch, out[ch].data());
+            }
+
+            for (uint32_t i = 0; i < controlCount; ++i)
+                descriptor().connect_port (instance, firstControl + i, &controls[i]);
+
+            descriptor().activate (instance);
+        }
+
+        ~Host()
+        {
+            descriptor().deactivate (instance);
+            descriptor().cleanup (instance);
+        }
+
+        // Noise in for the first blocks, then silence; returns the output's peak.
+        float run (int blocks, bool noise = true)
+        {
+            float peak = 0.0f;
+
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (uint32_t ch = 0; ch < 2; ++ch)
+                    for (uint32_t i = 0; i < blockSize; ++i)
+                        in[ch][i] = noise ? (float) ((i * 7 + (uint32_t) block + ch) % 13) / 13.0f - 0.5f : 0.0f;
+
+                descriptor().run (instance, blockSize);
+
+                for (const auto& channel : out)
+                    for (const float x : channel)
+                        peak = std::max (peak, std::abs (x));
+            }
+
+            return peak;
+        }
+
+        const LV2_State_Interface& stateInterface() const
+        {
+            return *static_cast<const LV2_State_Interface*> (descriptor().extension_data (LV2_STATE__interface));
+        }
+
+        SavedState save()
+        {
+            SavedState saved;
+            stateInterface().save (instance, [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                                                 uint32_t type, uint32_t)
+            {
+                auto& s = *static_cast<SavedState*> (handle);
+                s.key = key;
+                s.type = type;
+                s.bytes.assign (static_cast<const char*> (value), static_cast<const char*> (value) + size);
+                return LV2_STATE_SUCCESS;
+            }, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+            return saved;
+        }
+
+        LV2_State_Status restore (SavedState& saved)
+        {
+            return stateInterface().restore (instance, [] (LV2_State_Handle handle, uint32_t key, size_t* size,
+                                                           uint32_t* type, uint32_t* flags) -> const void*
+            {
+                auto& s = *static_cast<SavedState*> (handle);
+
+                if (key != s.key)
+                    return nullptr;
+
+                *size = s.bytes.size();
+                *type = s.type;
+                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                return s.bytes.data();
+            }, &saved, 0, nullptr);
+        }
+
+        // The state's XML text.
+        std::string stateText() { const auto s = save(); return { s.bytes.begin() + 8, s.bytes.end() - 1 }; }
+
+        UridMap map;
+        LV2_Handle instance = nullptr;
+        std::array<std::array<float, blockSize>, 2> in {}, out {};
+        std::array<float, controlCount> controls {};
+    };
+
+    // A parameter's value in a state's XML text (NaN when it is not there).
+    float valueIn (const std::string& text, const std::string& id)
+    {
+        const auto at = text.find ("id=\"" + id + "\" value=\"");
+        return at == std::string::npos ? NAN : std::stof (text.substr (at + id.size() + 13));
+    }
+}
+
+TEST (Lv2Plugin, ControlPortsReachTheSound)
+{
+    Host host;
+    EXPECT_GT (host.run (20), 0.01f) << "the default settings pass sound";
+
+    host.controls[wet] = 0.0f;
+    host.controls[muteDry] = 1.0f;
+    EXPECT_EQ (host.run (20), 0.0f) << "no wet gain and the dry muted is silence";
+
+    host.controls[wet] = 0.5f;
+    EXPECT_GT (host.run (1), 0.0f) << "the wet gain is back at once";
+}
+
+TEST (Lv2Plugin, TheStateHoldsThePortValuesTheHostSet)
+{
+    Host host;
+    host.controls[wet] = 0.25f;
+    host.controls[numStages] = 200.0f;
+    host.controls[muteDry] = 1.0f;
+    host.run (1);
+
+    const auto text = host.stateText();
+    EXPECT_EQ (valueIn (text, "wet"), 0.25f) << text;
+    EXPECT_EQ (valueIn (text, "numStages"), 200.0f) << text;
+    EXPECT_EQ (valueIn (text, "muteDry"), 1.0f) << text;
+}
+
+TEST (Lv2Plugin, ARestoredStateIsNotOverwrittenByPortsTheHostLeftAlone)
+{
+    Host original;
+    original.controls[wet] = 0.25f;
+    original.controls[pitch] = -7.0f;
+    original.run (4);
+    auto saved = original.save();
+    ASSERT_EQ (saved.type, original.map.feature.map (original.map.feature.handle, LV2_ATOM__Chunk));
+
+    Host fresh;  // its ports stay at the defaults
+    fresh.run (2);
+    ASSERT_EQ (fresh.restore (saved), LV2_STATE_SUCCESS);
+    fresh.run (4);
+    EXPECT_EQ (fresh.save().bytes, saved.bytes) << "parameters and tables came back as saved";
+
+    // A port the host moves afterwards applies again.
+    fresh.controls[wet] = 0.75f;
+    fresh.run (1);
+    EXPECT_EQ (valueIn (fresh.stateText(), "wet"), 0.75f);
+}
+
+TEST (Lv2Plugin, HostileControlValuesStayInRange)
+{
+    Host host;
+    host.controls[width] = std::nanf ("");
+    host.controls[resonance] = INFINITY;
+    host.controls[numStages] = 1.0e9f;
+    host.controls[pitch] = -1.0e9f;
+    host.run (2);
+
+    const auto text = host.stateText();
+    EXPECT_NEAR (valueIn (text, "width"), 500.0f, 1.0e-3f) << "a NaN leaves the parameter as it was";
+    EXPECT_EQ (valueIn (text, "resonance"), 1.2001f) << text;
+    EXPECT_EQ (valueIn (text, "numStages"), 256.0f) << text;
+    EXPECT_EQ (valueIn (text, "pitch"), -24.0f) << text;
+    EXPECT_GT (host.run (4), 0.0f);
+}
+
+TEST (Lv2Plugin, RunNeitherAllocatesNorLocks)
+{
+    Host host;
+    host.controls[numStages] = 256.0f;
+    host.run (2);
+
+    realtime_hooks::allocations = 0;
+    realtime_hooks::locks = 0;
+
+    // Every block moves every control, as dense automation would.
+    for (int block = 0; block < 50; ++block)
+    {
+        for (uint32_t i = 0; i < controlCount; ++i)
+            host.controls[i] = defaults[i] * (block % 2 == 0 ? 1.0f : 0.9f) + (i == muteDry ? (float) (block % 2) : 0.0f);
+
+        realtime_hooks::onTheAudioPath ([&] { host.run (1); });
+    }
+
+    EXPECT_EQ (realtime_hooks::allocations.load(), 0);
+    EXPECT_EQ (realtime_hooks::locks.load(), 0);
+}
+
+TEST (Lv2Plugin, RunMakesNoSystemCalls)
+{
+    Host host;
+    host.run (2);
+
+    const int probe = realtime_hooks::runWithoutSystemCalls ([] {});
+
+    if (! WIFEXITED (probe) || WEXITSTATUS (probe) != 0)
+        GTEST_SKIP() << "seccomp filters are not available here";
+
+    const int status = realtime_hooks::runWithoutSystemCalls ([&host]
+    {
+        for (int block = 0; block < 50; ++block)
+        {
+            host.controls[wet] = block % 2 == 0 ? 0.3f : 0.6f;
+            host.controls[numStages] = block % 2 == 0 ? 10.0f : 200.0f;
+            host.run (1);
+        }
+    });
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << "run() made a system call (child ended with status " << status << ")";
+}
+
+namespace
+{
+    // The editor in a window of the host's, as a host's UI thread runs it.
+    struct UiHost
+    {
+        explicit UiHost (Host& host)
+        {
+            // As the toolkits of real hosts do: an X error (the framework sets
+            // properties whose atoms a server without window manager lacks) is
+            // no reason to end the program.
+            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 620, 320, 0, 0, 0);
+            XMapWindow (display, parent);
+            XSync (display, False);
+
+            const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instance };
+            const LV2_Feature parentWindow { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+            const LV2_Feature* features[] = { &instanceAccess, &parentWindow, nullptr };
+            LV2UI_Widget widget = nullptr;
+            handle = ui.instantiate (&ui, TARROWIN_LV2_URI, TARROWIN_LV2_BUNDLE, write, this, &widget, features);
+        }
+
+        ~UiHost()
+        {
+            if (handle != nullptr)
+                ui.cleanup (handle);
+
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+
+        static void write (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
+        {
+            if (size == sizeof (float) && protocol == 0)
+                static_cast<UiHost*> (self)->written.emplace_back (port, *static_cast<const float*> (data));
+        }
+
+        // What a host's UI thread does between its own work.
+        void idleFor (int milliseconds)
+        {
+            const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui.extension_data (LV2_UI__idleInterface));
+
+            for (int elapsed = 0; elapsed < milliseconds; elapsed += 10)
+            {
+                idle->idle (handle);
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        }
+
+        void click (int x, int y)
+        {
+            XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+            XTestFakeButtonEvent (display, 1, True, CurrentTime);
+            XTestFakeButtonEvent (display, 1, False, CurrentTime);
+            XSync (display, False);
+        }
+
+        bool wrote (uint32_t port, float value) const
+        {
+            return std::find (written.begin(), written.end(), std::make_pair (port, value)) != written.end();
+        }
+
+        bool wroteTo (uint32_t port) const
+        {
+            return std::any_of (written.begin(), written.end(), [port] (const auto& w) { return w.first == port; });
+        }
+
+        const LV2UI_Descriptor& ui = *entryPoint<const LV2UI_Descriptor* (*) (uint32_t)> ("lv2ui_descriptor") (0);
+        Display* display = XOpenDisplay (nullptr);
+        Window parent = 0;
+        LV2UI_Handle handle = nullptr;
+        std::vector<std::pair<uint32_t, float>> written;
+    };
+
+    bool haveDisplay()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        return display != nullptr;
+    }
+}
+
+TEST (Lv2Ui, AControlMovedInTheEditorIsWrittenToItsPort)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host host;
+    UiHost editor (host);
+    ASSERT_NE (editor.handle, nullptr);
+    editor.idleFor (300);
+
+    // "Wet Only", the toggle bound to "muteDry", sits at the top of the fifth column.
+    editor.click (520, 95);
+    editor.idleFor (300);
+    EXPECT_TRUE (editor.wrote (firstControl + muteDry, 1.0f));
+}
+
+TEST (Lv2Ui, TheHostsOwnChangesAreNotWrittenBack)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host host;
+    UiHost editor (host);
+    ASSERT_NE (editor.handle, nullptr);
+
+    host.controls[wet] = 0.3f;
+    host.controls[numStages] = 100.0f;
+    host.run (1);
+    editor.idleFor (300);
+
+    EXPECT_EQ (valueIn (host.stateText(), "wet"), 0.3f) << "the processor took the host's value";
+    EXPECT_FALSE (editor.wroteTo (firstControl + wet) || editor.wroteTo (firstControl + numStages));
+}
+
+TEST (Lv2Ui, ARestoredStateIsWrittenToTheHostsPorts)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host original;
+    original.controls[wet] = 0.25f;
+    original.controls[pitch] = -7.0f;
+    original.run (1);
+    auto saved = original.save();
+
+    Host fresh;
+    UiHost editor (fresh);
+    ASSERT_NE (editor.handle, nullptr);
+    ASSERT_EQ (fresh.restore (saved), LV2_STATE_SUCCESS);
+    editor.idleFor (300);
+
+    EXPECT_TRUE (editor.wrote (firstControl + wet, 0.25f) && editor.wrote (firstControl + pitch, -7.0f));
+}

@@ -1,0 +1,169 @@
+// Writes the LV2 bundle's description (manifest.ttl, dsp.ttl, ui.ttl) from the
+// processor's own parameters, at build time, so it can never drift from them.
+//
+//   tarrowin-lv2-turtle BUNDLE_DIR BINARY_FILE_NAME
+
+#include "lv2/Lv2PortLayout.h"
+#include "lv2/Lv2Uris.h"
+#include "processor/TarrowinAudioProcessor.h"
+
+#include <charconv>
+#include <cstdio>
+#include <iterator>
+
+namespace
+{
+    // The shortest decimal that reads back as exactly this float, always with a
+    // decimal point so that Turtle types it as a number with a fraction.
+    juce::String number (float value)
+    {
+        char digits[32];
+        const auto result = std::to_chars (std::begin (digits), std::end (digits), value);
+        juce::String text (digits, (size_t) (result.ptr - digits));
+        return text.containsAnyOf (".e") ? text : text + ".0";
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+    }
+
+    const juce::String prefixes =
+        "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+        "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+    juce::String uri (const char* text) { return "<" + juce::String (text) + ">"; }
+
+    juce::String manifest (const juce::String& binary)
+    {
+        return prefixes
+             + uri (Lv2Uris::plugin) + "\n"
+               "    a lv2:Plugin ;\n"
+               "    lv2:binary <" + binary + "> ;\n"
+               "    rdfs:seeAlso <dsp.ttl> .\n\n"
+             + uri (Lv2Uris::ui) + "\n"
+               "    a ui:X11UI ;\n"
+               "    lv2:binary <" + binary + "> ;\n"
+               "    rdfs:seeAlso <ui.ttl> .\n";
+    }
+
+    juce::String audioPort (uint32_t index, bool input, int channel)
+    {
+        const auto n = juce::String (channel + 1);
+        return juce::String ("        a lv2:AudioPort , ") + (input ? "lv2:InputPort" : "lv2:OutputPort") + " ;\n"
+               "        lv2:index " + juce::String (index) + " ;\n"
+               "        lv2:symbol \"" + (input ? "audio_in_" : "audio_out_") + n + "\" ;\n"
+               "        lv2:name \"" + (input ? "Audio In " : "Audio Out ") + n + "\" ;\n"
+               "        pg:group " + uri (input ? TARROWIN_LV2_URI "#input" : TARROWIN_LV2_URI "#output") + " ;\n"
+               "        lv2:designation " + (channel == 0 ? "pg:left" : "pg:right") + " ;\n";
+    }
+
+    juce::String controlPort (const Lv2PortLayout::ControlPort& port)
+    {
+        auto text = "        a lv2:ControlPort , lv2:InputPort ;\n"
+                    "        lv2:index " + juce::String (port.index) + " ;\n"
+                    "        lv2:symbol " + quoted (port.symbol) + " ;\n"
+                    "        lv2:name " + quoted (port.name) + " ;\n"
+                    "        lv2:default " + number (port.defaultValue) + " ;\n"
+                    "        lv2:minimum " + number (port.minimum) + " ;\n"
+                    "        lv2:maximum " + number (port.maximum) + " ;\n";
+
+        if (port.integer)
+            text += "        lv2:portProperty lv2:integer ;\n";
+
+        if (port.toggled)
+            text += "        lv2:portProperty lv2:toggled ;\n";
+
+        if (port.unit != nullptr)
+            text += "        units:unit " + uri (port.unit) + " ;\n";
+
+        return text;
+    }
+
+    juce::String plugin (const juce::AudioProcessor& processor)
+    {
+        juce::StringArray ports;
+        namespace layout = Lv2PortLayout;
+
+        for (int ch = 0; ch < 2; ++ch)
+            ports.add (audioPort (layout::audioInputs[ch], true, ch));
+
+        for (int ch = 0; ch < 2; ++ch)
+            ports.add (audioPort (layout::audioOutputs[ch], false, ch));
+
+        for (const auto& port : layout::describeControls (processor))
+            ports.add (controlPort (port));
+
+        return prefixes
+             + uri (TARROWIN_LV2_URI "#input") + "\n"
+               "    a pg:InputGroup , pg:StereoGroup ;\n"
+               "    lv2:name \"Input\" ;\n"
+               "    lv2:symbol \"input\" .\n\n"
+             + uri (TARROWIN_LV2_URI "#output") + "\n"
+               "    a pg:OutputGroup , pg:StereoGroup ;\n"
+               "    lv2:name \"Output\" ;\n"
+               "    lv2:symbol \"output\" .\n\n"
+             + uri (Lv2Uris::plugin) + "\n"
+               "    a lv2:Plugin , lv2:ReverbPlugin ;\n"
+               "    doap:name " + quoted (processor.getName()) + " ;\n"
+               "    doap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n"
+               "    doap:maintainer [ a foaf:Organization ; foaf:name \"varevezovaved\" ; foaf:homepage <https://varevezovaved.org> ] ;\n"
+               "    lv2:minorVersion 0 ;\n"
+               "    lv2:microVersion 0 ;\n"
+               "    lv2:requiredFeature urid:map ;\n"
+               "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+               "    lv2:extensionData state:interface ;\n"
+               "    ui:ui " + uri (Lv2Uris::ui) + " ;\n"
+               "    pg:mainInput " + uri (TARROWIN_LV2_URI "#input") + " ;\n"
+               "    pg:mainOutput " + uri (TARROWIN_LV2_URI "#output") + " ;\n"
+               "    lv2:port [\n" + ports.joinIntoString ("    ] , [\n") + "    ] .\n";
+    }
+
+    juce::String userInterface()
+    {
+        return prefixes
+             + uri (Lv2Uris::ui) + "\n"
+               "    a ui:X11UI ;\n"
+               "    lv2:requiredFeature ui:idleInterface , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+               "    lv2:optionalFeature ui:noUserResize , ui:resize ;\n"
+               "    lv2:extensionData ui:idleInterface .\n";
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: tarrowin-lv2-turtle BUNDLE_DIR BINARY_FILE_NAME\n");
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::String binary (argv[2]);
+    TarrowinAudioProcessor processor;
+
+    const struct { const char* name; juce::String text; } files[] = {
+        { "manifest.ttl", manifest (juce::URL::addEscapeChars (binary, false)) },
+        { "dsp.ttl", plugin (processor) },
+        { "ui.ttl", userInterface() },
+    };
+
+    for (const auto& file : files)
+    {
+        if (! bundle.getChildFile (file.name).replaceWithText (file.text, false, false, "\n"))
+        {
+            std::fprintf (stderr, "cannot write %s in %s\n", file.name, bundle.getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+
+    return 0;
+}
