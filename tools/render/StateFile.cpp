@@ -1,53 +1,18 @@
 #include "StateFile.h"
 
 #include "PathSafety.h"
-
-#include <algorithm>
-#include <cctype>
-#include <string_view>
+#include "processor/StateReader.h"
 
 namespace StateFile
 {
     namespace
     {
-        constexpr juce::uint32 magic = 0x21324356; // "VC2!", little-endian
-
-        // The root element's name, found by looking at the text's first bytes only:
-        // the framework's XML parser is not given bytes from outside.
-        bool rootIsParameters (const char* text, size_t size)
-        {
-            const std::string_view view (text, size);
-            size_t at = view.find_first_not_of (" \t\r\n");
-
-            if (at != std::string_view::npos && view.substr (at, 5) == "<?xml")
-            {
-                const auto end = view.find ("?>", at);
-                at = end == std::string_view::npos ? end : view.find_first_not_of (" \t\r\n", end + 2);
-            }
-
-            constexpr std::string_view root = "<parameters";
-
-            if (at == std::string_view::npos || view.size() - at <= root.size())
-                return false;
-
-            for (size_t i = 0; i < root.size(); ++i)
-                if (std::tolower ((unsigned char) view[at + i]) != root[i])
-                    return false;
-
-            const char next = view[at + root.size()];
-            return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n';
-        }
-
+        // Read by the same reader the processor restores with, so a state the
+        // processor would quietly ignore is refused here with a message instead.
         bool isTarrowinState (const juce::MemoryBlock& bytes)
         {
-            if (bytes.getSize() <= 8)
-                return false;
-
-            const auto* data = static_cast<const char*> (bytes.getData());
-            const auto length = juce::ByteOrder::littleEndianInt (data + 4);
-
-            return juce::ByteOrder::littleEndianInt (data) == magic && length > 0 && length <= (juce::uint32) 0x7fffffff
-                && rootIsParameters (data + 8, std::min ((size_t) length, bytes.getSize() - 8));
+            const auto root = StateReader::readBlock (bytes.getData(), bytes.getSize());
+            return root.has_value() && juce::String::fromUTF8 (root->tag.c_str()).equalsIgnoreCase ("Parameters");
         }
     }
 

@@ -10,9 +10,8 @@ namespace StateFile
     // Far beyond any state the plugin writes (a few kilobytes), and small enough to hold.
     inline constexpr juce::int64 largestBytes = 64 * 1024 * 1024;
 
-    // The file's bytes when they look like one of our states: the framework's
-    // wrapping (magic, length, text) around a "Parameters" root element. Only the
-    // wrapping and the root's name are looked at; the processor reads the rest,
-    // and ignores as a whole a state it cannot read. Errors name the file.
+    // The file's bytes when they hold one of our states: the framework's wrapping
+    // (magic, length, text) around well-formed XML with a "Parameters" root
+    // element. Errors name the file.
     std::optional<juce::MemoryBlock> read (const juce::File& file, juce::String& error);
 }
