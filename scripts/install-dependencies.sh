@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tarrowin needs on Debian 12. Does nothing
+# Installs what building and testing Tarrowin needs on Debian 12, or, given
+# package names, just those (for scripts that need something more). Does nothing
 # when everything is already there.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ $# -gt 0 ] || packages=(
     cmake ninja-build ccache pkg-config g++
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev

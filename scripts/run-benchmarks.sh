@@ -22,17 +22,8 @@ peers=(
     "http://drobilla.net/plugins/mda/Ambience"
 )
 
-missing=()
-for package in "${peer_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    echo "Installing the reverbs to compare with: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-        || echo "Could not install them; comparing with those that are there."
-fi
+scripts/install-dependencies.sh "${peer_packages[@]}" \
+    || echo "Could not install the reverbs to compare with; comparing with those that are there."
 
 installed=()
 for uri in "${peers[@]}"; do

@@ -9,17 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-180}
 
-packages=(clang libclang-rt-dev libexpat1-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-dependencies.sh clang libclang-rt-dev libexpat1-dev
 
 # Where builds share a machine, TARROWIN_BUILD_LOCK names the lock file they take turns with.
 lock=()
