@@ -2,6 +2,7 @@
 
 #include "dsp/LinearDelayLine.h"
 
+#include <hwy/targets.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstring>
@@ -135,4 +136,63 @@ TEST (LinearDelayLine, AChunkReadBeforeItsPushesMatchesStepByStepUse)
         for (int k = 0; k < chunk; ++k)
             chunked.pushSample (inputs[k]);
     }
+}
+
+TEST (LinearDelayLine, ReadsOfARunGiveTheBitsOfReadsOneByOneOnEveryInstructionSet)
+{
+    // Runs longer than the ring (so the read position wraps inside them), delays
+    // that stay put (whole registers read as one run of slots), that creep and
+    // that jump (gathered), and the largest delay, whose second slot wraps.
+    for (const auto target : hwy::SupportedAndGeneratedTargets())
+    {
+        hwy::SetSupportedTargetsForTest (target);
+
+        for (const int maximum : { 2, 17, 300 })
+        {
+            LinearDelayLine oneByOne (maximum), run (maximum);
+            std::mt19937 rng ((unsigned) maximum);
+            std::uniform_real_distribution<float> signal (-1.0f, 1.0f);
+            std::uniform_real_distribution<float> anywhere (0.0f, (float) maximum);
+            std::uniform_int_distribution<int> length (0, 3 * maximum + 40);
+
+            for (int round = 0; round < 200; ++round)
+            {
+                const int count = length (rng);
+                std::vector<float> delays ((size_t) count), expected ((size_t) count), actual ((size_t) count);
+                const float start = anywhere (rng);
+
+                for (int j = 0; j < count; ++j)
+                {
+                    const float creeping = std::min ((float) maximum, start + 0.01f * (float) j);
+                    delays[(size_t) j] = round % 4 == 0 ? start : round % 4 == 1 ? creeping
+                                       : round % 4 == 2 ? anywhere (rng) : (float) maximum;
+                }
+
+                const bool atCurrentDelay = round % 5 == 4;
+
+                for (int j = 0; j < count; ++j)
+                    expected[(size_t) j] = oneByOne.popSample (atCurrentDelay ? -1.0f : delays[(size_t) j]);
+
+                if (atCurrentDelay)
+                    run.popSamplesAtCurrentDelay (actual.data(), count);
+                else
+                    run.popSamples (delays.data(), actual.data(), count);
+
+                for (int j = 0; j < count; ++j)
+                    ASSERT_TRUE (sameBits (actual[(size_t) j], expected[(size_t) j]))
+                        << hwy::TargetName (target) << ", maximum " << maximum << ", round " << round << ", read " << j;
+
+                ASSERT_TRUE (sameBits (run.getDelay(), oneByOne.getDelay())) << round;
+
+                for (int j = 0; j < count + round % 3; ++j)
+                {
+                    const float x = signal (rng);
+                    oneByOne.pushSample (x);
+                    run.pushSample (x);
+                }
+            }
+        }
+    }
+
+    hwy::SetSupportedTargetsForTest (0);
 }

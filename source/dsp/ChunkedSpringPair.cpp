@@ -27,18 +27,36 @@ namespace
     }
 
     // Main-line reads and the density comb for a chunk. The comb reads its own
-    // line at least one sample back, so it runs frame by frame, but it depends on
-    // nothing but the chunk's main-line reads.
+    // line at its whole delay or further back, before it pushes, so over a piece
+    // no longer than that delay every read reaches only what was pushed before
+    // the piece: the piece is read in one go, then pushed. Either line is read a
+    // SIMD register of frames at a time.
     void readAndComb (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start, int length) noexcept
     {
         const float g = spring.densityGain;
+        auto& comb = spring.densityDelay;
+        float* const signal = scratch.signal + start;
+        float* const combed = scratch.combed + start;
 
-        for (int j = start; j < start + length; ++j)
+        spring.mainDelay.popSamples (scratch.delay + start, signal, length);
+
+        for (int done = 0; done < length;)
         {
-            const float w = spring.mainDelay.popSample (scratch.delay[j]);
-            const float a = spring.densityDelay.popSample (-1.0f);
-            spring.densityDelay.pushSample (a * g + w);
-            scratch.signal[j] = a - w * g;
+            // Under one sample of delay it reads the slot its own push is about
+            // to overwrite, one frame at a time.
+            const int piece = std::min (length - done, std::max (1, comb.getWholeDelay()));
+            comb.popSamplesAtCurrentDelay (combed + done, piece);
+
+            for (int j = done; j < done + piece; ++j)
+            {
+                const float a = combed[j];
+                const float w = signal[j];
+                combed[j] = a * g + w;
+                signal[j] = a - w * g;
+            }
+
+            comb.pushSamples (combed + done, piece);
+            done += piece;
         }
     }
 

@@ -33,6 +33,7 @@ struct ChunkedSpringPair
         alignas (64) float delay[segmentLength];
         alignas (64) int wholeDelay[segmentLength];
         alignas (64) float signal[segmentLength];
+        alignas (64) float combed[segmentLength];
     };
 
     alignas (64) float input[segmentLength];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/InterpolatedReads.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -60,6 +62,9 @@ public:
 
     float getDelay() const noexcept { return delay; }
 
+    // How many whole samples back the current delay reaches.
+    int getWholeDelay() const noexcept { return delayInt; }
+
     void pushSample (float sample) noexcept
     {
         slots[(size_t) writePos] = sample;
@@ -97,7 +102,56 @@ public:
         return value1 + delayFrac * (value2 - value1);
     }
 
+    // The same as count calls of popSample (delays[j]), every delay in
+    // [0, maximum delay]; the reads are made a SIMD register at a time.
+    void popSamples (const float* delays, float* out, int count) noexcept
+    {
+        if (count <= 0)
+            return;
+
+        readInPieces (count, [&] (int done, int position, int length)
+        { interpolated_reads::readRing (slots.data(), totalSize, position, delays + done, out + done, length); });
+        setDelay (delays[count - 1]);
+    }
+
+    // The same as count calls of popSample (-1.0f): all at the current delay.
+    void popSamplesAtCurrentDelay (float* out, int count) noexcept
+    {
+        // A delay left over from a longer line needs the scalar read's modulo.
+        if (delayInt > getMaximumDelayInSamples())
+        {
+            for (int j = 0; j < count; ++j)
+                out[j] = popSample (-1.0f);
+
+            return;
+        }
+
+        readInPieces (count, [&] (int done, int position, int length)
+        { interpolated_reads::readRingAt (slots.data(), totalSize, position, delay, out + done, length); });
+    }
+
+    void pushSamples (const float* in, int count) noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            pushSample (in[j]);
+    }
+
 private:
+    // Splits count reads where the read position wraps from 0 to the top of the
+    // ring, so that within a piece it only counts down.
+    template <class ReadPiece>
+    void readInPieces (int count, ReadPiece&& readPiece) noexcept
+    {
+        for (int done = 0; done < count;)
+        {
+            const int length = std::min (count - done, readPos + 1);
+            readPiece (done, readPos, length);
+            done += length;
+            readPos -= length;
+            readPos = readPos < 0 ? readPos + totalSize : readPos;
+        }
+    }
+
     std::vector<float> slots;
     int totalSize = 4;
     int writePos = 0, readPos = 0;
