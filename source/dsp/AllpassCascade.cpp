@@ -19,6 +19,13 @@ namespace HWY_NAMESPACE
     using D = hn::ScalableTag<float>;
     using DI = hn::RebindToSigned<D>;
 
+    // The low-pass after a cascade, on one of its output samples.
+    HWY_INLINE float lowpassed (AllpassCascadeRun::Lowpass& lowpass, float y)
+    {
+        lowpass.state = lowpass.pass * (y - lowpass.state) + lowpass.state;
+        return lowpass.state * lowpass.gain;
+    }
+
 #if HWY_HAVE_SCALABLE
     // Registers of a size known only at run time cannot be held in arrays; such
     // targets run the plain loop, which gives the same bits.
@@ -37,7 +44,7 @@ namespace HWY_NAMESPACE
                     y = t;
                 }
 
-                runs[n].samples[j] = y;
+                runs[n].samples[j] = runs[n].lowpass != nullptr ? lowpassed (*runs[n].lowpass, y) : y;
             }
     }
 #else
@@ -53,8 +60,9 @@ namespace HWY_NAMESPACE
     //
     // Each stage does exactly the scalar operations: a multiply, a subtraction,
     // a multiply and an addition, in that order and never fused.
+    // A pass that ends the cascade also runs its low-pass, if it has one.
     template <int vectors, int cascades>
-    void runPass (const AllpassCascadeRun* runs, int first, int stages, int count)
+    void runPass (const AllpassCascadeRun* runs, int first, int stages, int count, bool last)
     {
         const D d;
         const DI di;
@@ -103,6 +111,13 @@ namespace HWY_NAMESPACE
         const auto firstLane = hn::FirstN (d, 1);
         const auto minusOne = hn::Set (di, -1);
         const int steps = count + stages - 1;
+        // Copied, so that the output stores cannot make the compiler reload them.
+        AllpassCascadeRun::Lowpass lowpasses[springs] {};
+        bool lowpassing[springs] {};
+
+        for (int n = 0; n < cascades; ++n)
+            if ((lowpassing[n] = last && runs[n].lowpass != nullptr))
+                lowpasses[n] = *runs[n].lowpass;
 
         for (int m = 0; m < steps; ++m)
         {
@@ -137,7 +152,10 @@ namespace HWY_NAMESPACE
                 // The last lane, now in lane 0 of the last rotated register, is the
                 // last stage's output for sample m - (stages - 1).
                 if (m >= stages - 1)
-                    runs[n].samples[m - stages + 1] = hn::GetLane (rotated[n][vectors - 1]);
+                {
+                    const float out = hn::GetLane (rotated[n][vectors - 1]);
+                    runs[n].samples[m - stages + 1] = lowpassing[n] ? lowpassed (lowpasses[n], out) : out;
+                }
 
                 for (int k = vectors - 1; k > 0; --k)
                     y[n][k] = hn::IfThenElse (firstLane, rotated[n][k - 1], rotated[n][k]);
@@ -149,6 +167,9 @@ namespace HWY_NAMESPACE
 
         for (int n = 0; n < cascades; ++n)
         {
+            if (lowpassing[n])
+                runs[n].lowpass->state = lowpasses[n].state;
+
             for (int k = 0; k < vectors; ++k)
                 hn::Store (s[n][k], d, localStates[n] + k * lanes);
 
@@ -169,10 +190,10 @@ namespace HWY_NAMESPACE
 
             switch ((stages + lanes - 1) / lanes)
             {
-                case 1: runPass<1, cascades> (runs, first, stages, count); break;
-                case 2: runPass<2, cascades> (runs, first, stages, count); break;
-                case 3: runPass<3, cascades> (runs, first, stages, count); break;
-                default: runPass<4, cascades> (runs, first, stages, count); break;
+                case 1: runPass<1, cascades> (runs, first, stages, count, first + stages == stageCount); break;
+                case 2: runPass<2, cascades> (runs, first, stages, count, first + stages == stageCount); break;
+                case 3: runPass<3, cascades> (runs, first, stages, count, first + stages == stageCount); break;
+                default: runPass<4, cascades> (runs, first, stages, count, first + stages == stageCount); break;
             }
         }
     }
@@ -181,6 +202,12 @@ namespace HWY_NAMESPACE
     {
         if (count <= 0)
             return;
+
+        // A cascade of no stages still has its low-pass.
+        for (int n = 0; n < 2; ++n)
+            if (runs[n].stageCount <= 0 && runs[n].lowpass != nullptr)
+                for (int j = 0; j < count; ++j)
+                    runs[n].samples[j] = lowpassed (*runs[n].lowpass, runs[n].samples[j]);
 
         if (runs[0].stageCount == runs[1].stageCount)
         {

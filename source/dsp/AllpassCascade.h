@@ -9,6 +9,17 @@ struct AllpassCascadeRun
     const float* coeffs;
     int stageCount;
     float* samples;
+
+    // If not null, each output sample y then goes through a one-pole low-pass
+    // and a gain: state = pass * (y - state) + state; y = state * gain. The
+    // cascade's wavefront leaves the processor waiting on each step; the
+    // low-pass's own serial chain runs in that time instead of after it.
+    struct Lowpass
+    {
+        float pass;
+        float state;
+        float gain;
+    }* lowpass = nullptr;
 };
 
 // Runs the cascades of both springs over `count` samples each, with the same

@@ -60,17 +60,18 @@ namespace
         }
     }
 
-    AllpassCascadeRun cascadeOf (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start) noexcept
+    AllpassCascadeRun cascadeOf (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start,
+                                 AllpassCascadeRun::Lowpass& damping) noexcept
     {
         return { spring.stageStates, spring.stageCoeffs, std::min (spring.activeStages, SpringLine::maxStages),
-                 scratch.signal + start };
+                 scratch.signal + start, &damping };
     }
 }
 
 ChunkedSpringPair::ChunkedSpringPair() noexcept
 {
     // Picks the instruction set now, not on the audio thread's first block.
-    const AllpassCascadeRun nothing { nullptr, nullptr, 0, nullptr };
+    const AllpassCascadeRun nothing { nullptr, nullptr, 0, nullptr, nullptr };
     runAllpassCascades (nothing, nothing, 0);
     portable_math::tanhOver (nullptr, nullptr, 0);
     portable_math::sinOver (nullptr, nullptr, 0);
@@ -167,22 +168,15 @@ void ChunkedSpringPair::runChunk (SpringLine& a, SpringLine& b, const SpringPair
 
     readAndComb (a, scratchA, start, length);
     readAndComb (b, scratchB, start, length);
-    runAllpassCascades (cascadeOf (a, scratchA, start), cascadeOf (b, scratchB, start), length);
 
-    // Damping, frame by frame (two short serial chains, interleaved), then the
-    // saturators over the chunk a register at a time; their outputs depend on
-    // nothing the pushes below change.
-    const float passA = 1.0f - a.dampingCoeff;
-    const float passB = 1.0f - b.dampingCoeff;
-    float lowA = a.lowpassState, lowB = b.lowpassState;
-
-    for (int j = start; j < end; ++j)
-    {
-        lowA = passA * (scratchA.signal[j] - lowA) + lowA;
-        lowB = passB * (scratchB.signal[j] - lowB) + lowB;
-        scratchA.signal[j] = lowA * SpringLine::saturatorDrive;
-        scratchB.signal[j] = lowB * SpringLine::saturatorDrive;
-    }
+    // The damping low-pass and the saturator's drive run inside the cascades,
+    // frame by frame, then the saturators over the chunk a register at a time;
+    // their outputs depend on nothing the pushes below change.
+    AllpassCascadeRun::Lowpass dampingA { 1.0f - a.dampingCoeff, a.lowpassState, SpringLine::saturatorDrive };
+    AllpassCascadeRun::Lowpass dampingB { 1.0f - b.dampingCoeff, b.lowpassState, SpringLine::saturatorDrive };
+    runAllpassCascades (cascadeOf (a, scratchA, start, dampingA), cascadeOf (b, scratchB, start, dampingB), length);
+    a.lowpassState = dampingA.state;
+    b.lowpassState = dampingB.state;
 
     portable_math::tanhOver (scratchA.signal + start, scratchA.signal + start, length);
     portable_math::tanhOver (scratchB.signal + start, scratchB.signal + start, length);
@@ -217,8 +211,6 @@ void ChunkedSpringPair::runChunk (SpringLine& a, SpringLine& b, const SpringPair
             right[j] = mixedOutput (settings, lastB, r);
     }
 
-    a.lowpassState = lowA;
-    b.lowpassState = lowB;
     a.lastOutput = lastA;
     b.lastOutput = lastB;
     a.feedbackHighpassState = highpassA;
