@@ -8,11 +8,35 @@ namespace
 {
     // The framework hands us whatever a host or a state put into a parameter; a
     // NaN would reach the delay lines as an index. Finite values pass untouched.
-    float readParameter (const juce::AudioProcessorValueTreeState& state, const char* id, float fallback) noexcept
+    float readParameter (const std::atomic<float>* value, float fallback) noexcept
     {
-        const float value = state.getRawParameterValue (id)->load();
-        return std::isfinite (value) ? value : fallback;
+        const float v = value->load();
+        return std::isfinite (v) ? v : fallback;
     }
+}
+
+TarrowinAudioProcessor::ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& state)
+{
+    namespace id = ParameterIds;
+    const auto find = [&] (const char* parameterId)
+    {
+        auto* value = state.getRawParameterValue (parameterId);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    width = find (id::width);
+    resonance = find (id::resonance);
+    coupling = find (id::coupling);
+    damping = find (id::damping);
+    lfoRate = find (id::lfoRate);
+    lfoDepth = find (id::lfoDepth);
+    wet = find (id::wet);
+    muteDry = find (id::muteDry);
+    pitch = find (id::pitch);
+    numStages = find (id::numStages);
+    densityA = find (id::densityA);
+    densityB = find (id::densityB);
 }
 
 void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
@@ -57,20 +81,19 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int channel = ins; channel < juce::jmin (outs, channels); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    namespace id = ParameterIds;
     namespace def = ParameterDefaults;
-    const auto& params = valueTreeState;
+    const auto& params = parameterValues;
 
-    const float width = readParameter (params, id::width, def::width);
-    const float resonance = readParameter (params, id::resonance, def::resonance);
-    const float coupling = readParameter (params, id::coupling, def::coupling);
-    const float damping = readParameter (params, id::damping, def::damping);
-    const float lfoRate = readParameter (params, id::lfoRate, def::lfoRate);
-    const float lfoDepth = readParameter (params, id::lfoDepth, def::lfoDepth);
-    const float wet = readParameter (params, id::wet, def::wet);
-    const float muteDry = readParameter (params, id::muteDry, def::muteDry ? 1.0f : 0.0f);
-    const float pitch = readParameter (params, id::pitch, def::pitch);
-    const float numStages = readParameter (params, id::numStages, (float) def::numStages);
+    const float width = readParameter (params.width, def::width);
+    const float resonance = readParameter (params.resonance, def::resonance);
+    const float coupling = readParameter (params.coupling, def::coupling);
+    const float damping = readParameter (params.damping, def::damping);
+    const float lfoRate = readParameter (params.lfoRate, def::lfoRate);
+    const float lfoDepth = readParameter (params.lfoDepth, def::lfoDepth);
+    const float wet = readParameter (params.wet, def::wet);
+    const float muteDry = readParameter (params.muteDry, def::muteDry ? 1.0f : 0.0f);
+    const float pitch = readParameter (params.pitch, def::pitch);
+    const float numStages = readParameter (params.numStages, (float) def::numStages);
 
     const bool muted = muteDry > 0.5f;
     const float pitchRatio = portable_math::powerOfTwo ((-pitch) / 12.0f);
@@ -89,9 +112,9 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // The density lines hold at most 2000 samples of delay; at -24 semitones the
     // longest settings ask for 4000.
     const auto densityLimit = (float) springA.densityDelay.getMaximumDelayInSamples();
-    const float densityA = readParameter (params, id::densityA, def::densityA);
+    const float densityA = readParameter (params.densityA, def::densityA);
     springA.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityA * pitchRatio));
-    const float densityB = readParameter (params, id::densityB, def::densityB);
+    const float densityB = readParameter (params.densityB, def::densityB);
     springB.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityB * pitchRatio));
 
     SpringPairSettings pair;

@@ -71,6 +71,16 @@ private:
     // its tables through the handover instead. Re-entrant, because replaceState
     // notifies listeners that may ask for the state.
     juce::CriticalSection stateLock;
+
+    // Where the audio thread reads each parameter's value, found once: a lookup
+    // by name walks a map, twelve times a block.
+    struct ParameterValues
+    {
+        explicit ParameterValues (const juce::AudioProcessorValueTreeState& state);
+        std::atomic<float>* width, *resonance, *coupling, *damping, *lfoRate, *lfoDepth, *wet, *muteDry, *pitch,
+            *numStages, *densityA, *densityB;
+    };
+    const ParameterValues parameterValues { valueTreeState };
     CoefficientHandover coefficientHandover { 0.7f };
     ChunkedSpringPair chunkedPair;
 
