@@ -31,9 +31,8 @@ namespace HWY_NAMESPACE
     }
 
     // The same a register of frames at a time: the delays are never negative,
-    // so conversion by truncation is the line's floor, and the positions stay
-    // below twice the ring's size, so one subtraction wraps them. A plain
-    // multiply and add, never fused, as in the scalar line.
+    // so conversion by truncation is the line's floor. A plain multiply and
+    // add, never fused, as in the scalar line.
     template <bool oneDelay>
     void Read (const float* slots, int size, int firstPosition, const float* delays, float* out, int count)
     {

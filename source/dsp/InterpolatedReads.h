@@ -7,7 +7,8 @@
 // Frame j (from 0 to count - 1) reads at position firstPosition - j plus the
 // whole part of its delay, wrapped into the ring, and at the slot after that,
 // and returns v1 + fraction * (v2 - v1). firstPosition - (count - 1) must not
-// be negative, and every delay must lie in [0, size - 2].
+// be negative, and every delay must lie in [0, size - 1], so that one
+// subtraction wraps every position into the ring.
 namespace interpolated_reads
 {
     // Each frame at its own delay.
