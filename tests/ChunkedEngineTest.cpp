@@ -158,7 +158,8 @@ TEST_P (ChunkedEngine, GivesTheSameBitsForEveryStageCount)
 TEST_P (ChunkedEngine, GivesTheSameBitsWhereDelaysAreTooShortForChunks)
 {
     // Tiny and short sizes (per-sample frames, short chunks and a mix of both),
-    // a sweep deeper than the delay so it crosses zero, and the longest lines.
+    // a sweep deeper than the delay so it crosses zero, the longest lines, and
+    // the shortest density combs.
     const Case cases[] = {
         { "tiny size", { { "width", 0.001f } } },
         { "size 3", { { "width", 3.0f }, { "numStages", 200.0f } } },
@@ -166,6 +167,10 @@ TEST_P (ChunkedEngine, GivesTheSameBitsWhereDelaysAreTooShortForChunks)
         { "sweep deeper than the delay", { { "width", 20.0f }, { "lfoDepth", 50.0f }, { "lfoRate", 3.0f } }, 512, false },
         { "sweep through zero at the lowest pitch", { { "width", 12.0f }, { "lfoDepth", 50.0f }, { "pitch", -24.0f } } },
         { "huge size at the lowest pitch", { { "width", 50000.0f }, { "pitch", -24.0f }, { "lfoDepth", 50.0f } }, 4096, true, 6.0 },
+        // Density combs of 25 and 30 samples (frame by frame) and of 35 and 47
+        // (in pieces that end between whole registers).
+        { "short density combs", { { "densityA", 50.0f }, { "densityB", 60.0f }, { "pitch", 12.0f } } },
+        { "density combs just past a run", { { "densityA", 70.0f }, { "densityB", 94.0f }, { "pitch", 12.0f } } },
     };
 
     for (const auto& c : cases)

@@ -30,21 +30,40 @@ namespace
     // line at its whole delay or further back, before it pushes, so over a piece
     // no longer than that delay every read reaches only what was pushed before
     // the piece: the piece is read in one go, then pushed. Either line is read a
-    // SIMD register of frames at a time.
+    // SIMD register of frames at a time, except in short runs: there the calls
+    // cost more than they save, and a short comb would read back a register at
+    // a time what it pushed a moment ago one sample at a time, which the
+    // processor cannot hand on to a wide load without waiting for the stores.
     void readAndComb (SpringLine& spring, ChunkedSpringPair::SpringScratch& scratch, int start, int length) noexcept
     {
+        constexpr int shortRun = ChunkedSpringPair::shortestVectorRun;
         const float g = spring.densityGain;
         auto& comb = spring.densityDelay;
         float* const signal = scratch.signal + start;
         float* const combed = scratch.combed + start;
 
-        spring.mainDelay.popSamples (scratch.delay + start, signal, length);
+        if (length >= shortRun)
+            spring.mainDelay.popSamples (scratch.delay + start, signal, length);
+        else
+            for (int j = 0; j < length; ++j)
+                signal[j] = spring.mainDelay.popSample (scratch.delay[start + j]);
+
+        if (length < shortRun || comb.getWholeDelay() < shortRun)
+        {
+            for (int j = 0; j < length; ++j)
+            {
+                const float a = comb.popSample (-1.0f);
+                const float w = signal[j];
+                comb.pushSample (a * g + w);
+                signal[j] = a - w * g;
+            }
+
+            return;
+        }
 
         for (int done = 0; done < length;)
         {
-            // Under one sample of delay it reads the slot its own push is about
-            // to overwrite, one frame at a time.
-            const int piece = std::min (length - done, std::max (1, comb.getWholeDelay()));
+            const int piece = std::min (length - done, comb.getWholeDelay());
             comb.popSamplesAtCurrentDelay (combed + done, piece);
 
             for (int j = done; j < done + piece; ++j)

@@ -22,6 +22,9 @@ struct ChunkedSpringPair
     // Below this many frames a chunk costs more than it saves.
     static constexpr int shortestChunk = 4;
 
+    // Delay-line reads in runs shorter than this many frames go one by one; see readAndComb.
+    static constexpr int shortestVectorRun = 32;
+
     ChunkedSpringPair() noexcept;
 
     // Same arguments and result as processSpringPairPerSample.
