@@ -6,6 +6,9 @@
 
 #include "InputFile.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace render_fixtures;
 
 namespace
@@ -108,6 +111,31 @@ TEST (RenderFormats, AFormatThatCannotTakeTheRateOrSampleFormatIsRefusedBeforeAn
         { "bits that do not exist", { cd, work.path ("out.wav"), "--bits", "20" }, { "--bits takes 16, 24 or 32f" }, 2 },
         { "unknown extension", { cd, work.path ("out.mp4") }, { "out.mp4", "unknown audio file extension", ".opus" } },
     });
+}
+
+TEST (RenderFormats, AFloatWavOrRf64RenderedASecondLaterIsTheSameFile)
+{
+    // libsndfile stamps the PEAK chunk of a float RF64 (which every .wav starts
+    // as) with the time it was written.
+    Workspace work;
+    writeState (work, "state.bin");
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 2000), 48000.0);
+
+    for (const juce::String extension : { "wav", "rf64" })
+    {
+        for (const juce::String take : { "1", "2" })
+        {
+            const auto result = runRenderer ({ work.path ("in.wav"), work.path (take + "." + extension), "--state",
+                                               work.path ("state.bin"), "--tail", "0.1", "--quiet" });
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            std::this_thread::sleep_for (std::chrono::milliseconds (take == "1" ? 1100 : 0));
+        }
+
+        juce::MemoryBlock first, second;
+        ASSERT_TRUE (work.file ("1." + extension).loadFileAsData (first));
+        ASSERT_TRUE (work.file ("2." + extension).loadFileAsData (second));
+        EXPECT_TRUE (first == second) << extension << ": two renders of one state differ";
+    }
 }
 
 TEST (RenderFormats, IntegerOutputIsDitheredTheSameWayEveryRunUnlessAskedNotTo)

@@ -2,6 +2,7 @@
 
 #include "InputFile.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -227,11 +228,55 @@ namespace AudioFiles
         return false;
     }
 
+    namespace
+    {
+        // libsndfile gives every RF64 of float samples (and so every .wav we
+        // write, see open()) a PEAK chunk stamped with the second it was
+        // written, whatever it is told: two renders of one state would differ
+        // by that stamp. Zero means "no time given" and lets a render repeat
+        // byte for byte. False only if the file could not be changed.
+        bool clearPeakTimestamp (const juce::File& file)
+        {
+            const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+
+            if (descriptor < 0)
+                return false;
+
+            bool cleared = true;
+            off_t position = 12; // past "RIFF"/"RF64", its size and "WAVE"
+
+            // The PEAK chunk comes among the few before the samples.
+            for (int chunk = 0; chunk < 16; ++chunk)
+            {
+                unsigned char header[8];
+
+                if (::pread (descriptor, header, sizeof (header), position) != (ssize_t) sizeof (header)
+                    || std::memcmp (header, "data", 4) == 0)
+                    break;
+
+                const auto size = (off_t) juce::ByteOrder::littleEndianInt (header + 4);
+
+                if (std::memcmp (header, "PEAK", 4) == 0)
+                {
+                    // The chunk holds its version, then the time stamp.
+                    const unsigned char zero[4] {};
+                    cleared = size < 8 || ::pwrite (descriptor, zero, sizeof (zero), position + 12) == (ssize_t) sizeof (zero);
+                    break;
+                }
+
+                position += 8 + size + (size & 1);
+            }
+
+            return ::close (descriptor) == 0 && cleared;
+        }
+    }
+
     bool Writer::close (juce::int64 framesWritten, juce::String& error)
     {
         // Headers (and a FLAC's last frame, a Vorbis stream's last page) are written
         // as the file closes: reading it back is how a full disk at that moment shows.
-        const bool closed = file != nullptr && sf_close (file.release()) == 0;
+        const bool closed = file != nullptr && sf_close (file.release()) == 0
+                            && ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RF64 || clearPeakTimestamp (temporary));
         const auto back = SoundFile::openForReading (temporary);
 
         // A lossy encoder may end on a whole block of its codec.
