@@ -22,33 +22,20 @@
 // in PortableMathVectors.h give the same bits.
 namespace portable_math
 {
-    inline std::uint32_t bitsOf (float x) noexcept
+    // The bits of one type read as another of the same size.
+    template <typename To, typename From>
+    inline To bitCast (From from) noexcept
     {
-        std::uint32_t u;
-        std::memcpy (&u, &x, sizeof u);
-        return u;
+        static_assert (sizeof (To) == sizeof (From));
+        To to;
+        std::memcpy (&to, &from, sizeof to);
+        return to;
     }
 
-    inline float floatWithBits (std::uint32_t u) noexcept
-    {
-        float x;
-        std::memcpy (&x, &u, sizeof x);
-        return x;
-    }
-
-    inline std::uint64_t bitsOf (double x) noexcept
-    {
-        std::uint64_t u;
-        std::memcpy (&u, &x, sizeof u);
-        return u;
-    }
-
-    inline double doubleWithBits (std::uint64_t u) noexcept
-    {
-        double x;
-        std::memcpy (&x, &u, sizeof x);
-        return x;
-    }
+    inline std::uint32_t bitsOf (float x) noexcept { return bitCast<std::uint32_t> (x); }
+    inline std::uint64_t bitsOf (double x) noexcept { return bitCast<std::uint64_t> (x); }
+    inline float floatWithBits (std::uint32_t u) noexcept { return bitCast<float> (u); }
+    inline double doubleWithBits (std::uint64_t u) noexcept { return bitCast<double> (u); }
 
     namespace detail
     {

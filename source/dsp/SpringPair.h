@@ -17,13 +17,14 @@ struct SpringPairSettings
     bool muted = false;
 };
 
-// The springs' shared input: the mono sum, softly saturated. One NaN in the
-// input would otherwise stay in both feedback loops for good.
+// The gain ahead of the springs' input saturator.
 inline float springInputDrive (float sum) noexcept { return (sum * 0.5f) * 1.5f; }
 
 // tanh keeps only NaN non-finite.
 inline float finiteOrSilence (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
+// The springs' shared input: the mono sum, softly saturated. One NaN in the
+// input would otherwise stay in both feedback loops for good.
 inline float saturatedSpringInput (float sum) noexcept
 {
     return finiteOrSilence (portable_math::tanh (springInputDrive (sum)));

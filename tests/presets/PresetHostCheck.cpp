@@ -10,6 +10,7 @@
 //
 //   PresetHostCheck LV2_BUNDLE PLUGIN_URI VST3_BUNDLE VST3_PRESET_DIR TARROWIN_RENDER
 
+#include "CommandLineApplication.h"
 #include "FactoryPresets.h"
 #include "processor/TarrowinAudioProcessor.h"
 
@@ -362,26 +363,4 @@ namespace
     }
 }
 
-// An application rather than a bare main, so that the framework runs its message
-// thread as it does for a host.
-class PresetHostCheckApplication : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "PresetHostCheck"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void shutdown() override {}
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-
-    void initialise (const juce::String&) override
-    {
-        setApplicationReturnValue (runChecks (getCommandLineParameterArray()));
-        quit();
-    }
-};
-
-START_JUCE_APPLICATION (PresetHostCheckApplication)
+START_JUCE_APPLICATION (CommandLineApplication<runChecks>)

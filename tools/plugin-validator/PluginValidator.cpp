@@ -8,6 +8,7 @@
 // Exits 0 when every check passes, 1 when one fails, 2 when nothing could be loaded.
 
 #include "processor/TarrowinAudioProcessor.h"
+#include "CommandLineApplication.h"
 #include "PluginLocator.h"
 #include "RawState.h"
 #include "Report.h"
@@ -349,39 +350,24 @@ namespace
     }
 }
 
-// An application rather than a bare main, so that the framework sets up its
-// window system (X error handling, threads) exactly as for a real host.
-class ValidatorApplication : public juce::JUCEApplicationBase
+namespace
 {
-public:
-    const juce::String getApplicationName() override { return "TarrowinValidator"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void shutdown() override {}
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-
-    void initialise (const juce::String&) override
+    int validateAll (const juce::StringArray& arguments)
     {
-        const auto arguments = getCommandLineParameterArray();
-        int result = 0;
-
         if (arguments.isEmpty())
         {
             std::fprintf (stderr, "usage: TarrowinValidator PLUGIN [PLUGIN...]\n"
                                   "  PLUGIN: a .vst3 bundle, an .lv2 bundle folder, or an installed LV2 plugin's URI\n");
-            result = 2;
+            return 2;
         }
+
+        int result = 0;
 
         for (const auto& argument : arguments)
             result = std::max (result, validate (argument));
 
-        setApplicationReturnValue (result);
-        quit();
+        return result;
     }
-};
+}
 
-START_JUCE_APPLICATION (ValidatorApplication)
+START_JUCE_APPLICATION (CommandLineApplication<validateAll>)
