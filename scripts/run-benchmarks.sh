@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: processBlock in-process (Google Benchmark; stereo,
-# 48 kHz, 512-sample blocks), then Tarrowin's VST3 and LV2 builds beside the LV2
-# reverbs Debian ships, all timed through the framework's plugin hosting on one
-# test signal. Arguments go to the Google Benchmark program.
+# Builds and runs the benchmarks: the engine's primitives and processBlock
+# in-process (Google Benchmark; stereo, 48 kHz, 512-sample blocks), then Tarrowin's
+# VST3 and LV2 builds beside the LV2 reverbs Debian ships, all timed through the
+# framework's plugin hosting on one test signal. Arguments go to both Google
+# Benchmark programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- TarrowinBenchmarks TarrowinPluginBenchmark Tarrowin_VST3 Tarrowin_LV2
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- TarrowinPrimitiveBenchmarks TarrowinBenchmarks TarrowinPluginBenchmark Tarrowin_VST3 Tarrowin_LV2
+
+echo "== Engine primitives in-process: ns per value, per read, per stage-frame"
+build/benchmarks/TarrowinPrimitiveBenchmarks "$@"
 
 echo "== processBlock in-process"
 build/benchmarks/TarrowinBenchmarks "$@"
