@@ -15,7 +15,7 @@ packages=("$@")
     libsndfile1-dev
     fonts-dejavu-core xvfb x11-utils jackd2 jalv lilv-utils liblilv-dev lv2-dev
     sordi
-    librsvg2-bin dpkg-dev file fakeroot lintian desktop-file-utils imagemagick man-db
+    librsvg2-bin dpkg-dev file fakeroot lintian devscripts appstream desktop-file-utils imagemagick man-db
     ardour
 )
 

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+# Hardened as Debian's own packages are, also in a tree once configured without.
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DTARROWIN_HARDENING=ON
 
 out="$PWD/build/packages"
 rm -rf "$out"

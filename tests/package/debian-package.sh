@@ -13,8 +13,8 @@ validator=$3
 with_display="$(cd "$(dirname "$0")/../end-to-end" && pwd)/with-display.sh"
 
 source "$(dirname "$0")/../end-to-end/session.sh"
-require_tools "dpkg-dev lintian desktop-file-utils imagemagick man-db lilv-utils fakeroot" \
-    cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate identify man lv2ls fakeroot
+require_tools "dpkg-dev lintian devscripts appstream desktop-file-utils imagemagick man-db lilv-utils fakeroot" \
+    cpack dpkg-deb dpkg-shlibdeps lintian hardening-check appstreamcli desktop-file-validate identify man lv2ls fakeroot
 
 fail() {
     echo "FAIL: $*"
@@ -54,8 +54,10 @@ done < "$work/contents"
 echo "PASS owners and modes"
 
 echo "== lintian"
-lintian --fail-on error --display-info "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
-echo "PASS lintian reports no errors"
+# With its informational tags (-I), among them the hardening ones.
+lintian --fail-on error -I "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
+! grep -q "hardening-" "$work/lintian.log" || fail "lintian finds a binary built without hardening"
+echo "PASS lintian reports no errors and no hardening tag"
 
 echo "== Installing into a throwaway root"
 root="$work/root"
@@ -69,6 +71,8 @@ dpkg_root=("${as_root[@]}" dpkg --root="$root" --force-not-root --force-depends 
 usr="$root/usr"
 for file in bin/tarrowin bin/tarrowin-render lib/lv2/Tarrowin.lv2/manifest.ttl \
             share/applications/org.varevezovaved.Tarrowin.desktop \
+            share/metainfo/org.varevezovaved.Tarrowin.metainfo.xml \
+            share/metainfo/org.varevezovaved.Tarrowin.Plugins.metainfo.xml \
             share/icons/hicolor/scalable/apps/org.varevezovaved.Tarrowin.svg \
             share/man/man1/tarrowin.1.gz share/man/man1/tarrowin-render.1.gz \
             share/doc/tarrowin/copyright share/doc/tarrowin/changelog.gz; do
@@ -80,6 +84,16 @@ for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarr
     ! ldd "$object" | grep "not found" || fail "$object needs a library that is not here"
 done
 echo "PASS installed"
+
+echo "== Hardening"
+# Control-flow marking is left out: Debian 12's C start-up files (Scrt1.o, crti.o,
+# crtn.o) carry no IBT/SHSTK property, so the linker marks no program built on it,
+# ours (compiled with -fcf-protection) or Debian's own.
+for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so; do
+    hardening-check --nocfprotection "$object" > "$work/hardening.log" 2>&1 \
+        || { cat "$work/hardening.log"; fail "hardening-check ${object#"$root"}"; }
+done
+echo "PASS hardening-check on the programs and the plugins"
 
 echo "== The renderer"
 "$usr/bin/tarrowin-render" --help > "$work/help.txt" || fail "tarrowin-render --help"
@@ -155,6 +169,12 @@ done
 [ "$(identify -format '%wx%h' "$usr/share/icons/hicolor/scalable/apps/$icon.svg")" = 512x512 ] \
     || fail "the scalable icon does not draw as a 512x512 SVG"
 echo "PASS desktop-file-validate; icon $icon at ${#pngs[@]} sizes and as SVG"
+
+echo "== AppStream metadata"
+# As installed: the metadata with the desktop entry and icons it refers to.
+appstreamcli validate-tree --no-net --strict "$root" > "$work/appstream.log" 2>&1 \
+    || { cat "$work/appstream.log"; fail "appstreamcli validate-tree"; }
+echo "PASS appstreamcli validate-tree"
 
 echo "== Removing"
 "${dpkg_root[@]}" --purge tarrowin > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge failed"; }
