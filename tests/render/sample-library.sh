@@ -30,8 +30,11 @@ done | parallel --colsep ' ' sox -n -r 44100 -c {2} {1} synth 0.05 sine {3}
 { printf 'RIFF\044\020\000\000WAVEfmt '; head -c 4000 /dev/zero; } > library/damaged.wav
 [ "$(ls library | wc -l)" -eq 200 ] || fail "expected 200 library files"
 
+# One state for every file, so each gets the same springs and a rerun repeats.
+"$renderer" --quiet --impulse ir.wav --seconds 0.01 --preset "Tight Tank" --save-state spring.tarrowin
+
 render_library() {
-    parallel --joblog "$1" "$renderer" --quiet --skip-existing --preset "Tight Tank" --tail 0.2 {} rendered/{/.}.flac ::: library/*
+    parallel --joblog "$1" "$renderer" --quiet --skip-existing --state spring.tarrowin --tail 0.2 {} rendered/{/.}.flac ::: library/*
 }
 
 # Started as a group of its own and stopped, renderers and all, once some
@@ -65,7 +68,7 @@ stat -c '%i %n' $(awk '{ print $2 }' kept-before) | cmp -s - kept-before || fail
 # Each output is what one run of the renderer on its own gives.
 for input in library/take*; do
     name=$(basename "${input%.*}")
-    "$renderer" --quiet --preset "Tight Tank" --tail 0.2 "$input" "single/$name.flac"
+    "$renderer" --quiet --state spring.tarrowin --tail 0.2 "$input" "single/$name.flac"
     cmp -s "single/$name.flac" "rendered/$name.flac" || fail "rendered/$name.flac differs from a single run"
 done
 
