@@ -16,6 +16,7 @@ packages=("$@")
     fonts-dejavu-core xvfb x11-utils jackd2 jalv lilv-utils liblilv-dev lv2-dev
     sordi
     librsvg2-bin dpkg-dev file fakeroot lintian devscripts appstream desktop-file-utils imagemagick man-db
+    parallel sox
     ardour
 )
 

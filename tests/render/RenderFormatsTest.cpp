@@ -113,24 +113,31 @@ TEST (RenderFormats, AFormatThatCannotTakeTheRateOrSampleFormatIsRefusedBeforeAn
     });
 }
 
-TEST (RenderFormats, AFloatWavOrRf64RenderedASecondLaterIsTheSameFile)
+TEST (RenderFormats, EveryFormatRenderedASecondLaterIsTheSameFile)
 {
-    // libsndfile stamps the PEAK chunk of a float RF64 (which every .wav starts
-    // as) with the time it was written.
+    // What would differ: the time stamp libsndfile puts in the PEAK chunk of a
+    // float RF64 (which every .wav starts as), and the random serial number it
+    // gives every Ogg stream (.ogg, .oga, .opus).
     Workspace work;
     writeState (work, "state.bin");
     writeWav (work.file ("in.wav"), fixtureSignal (2, 2000), 48000.0);
 
-    for (const juce::String extension : { "wav", "rf64" })
+    const char* extensions[] = { "wav", "aif", "aiff", "aifc", "flac", "ogg", "oga", "opus", "mp3", "caf", "w64", "rf64" };
+
+    for (const juce::String take : { "1", "2" })
     {
-        for (const juce::String take : { "1", "2" })
+        for (const juce::String extension : extensions)
         {
             const auto result = runRenderer ({ work.path ("in.wav"), work.path (take + "." + extension), "--state",
                                                work.path ("state.bin"), "--tail", "0.1", "--quiet" });
-            ASSERT_EQ (result.exitCode, 0) << result.output;
-            std::this_thread::sleep_for (std::chrono::milliseconds (take == "1" ? 1100 : 0));
+            ASSERT_EQ (result.exitCode, 0) << extension << ": " << result.output;
         }
 
+        std::this_thread::sleep_for (std::chrono::milliseconds (take == "1" ? 1100 : 0));
+    }
+
+    for (const juce::String extension : extensions)
+    {
         juce::MemoryBlock first, second;
         ASSERT_TRUE (work.file ("1." + extension).loadFileAsData (first));
         ASSERT_TRUE (work.file ("2." + extension).loadFileAsData (second));

@@ -129,6 +129,48 @@ TEST (Render, ErrorsNameTheFileAndTheReasonAndLeaveNothingBehind)
     });
 }
 
+TEST (Render, SkipExistingRendersNothingOnlyWhenEveryOutputIsThere)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 2000), 48000.0);
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray existing;
+        bool skipped;
+    };
+
+    const Case cases[] = {
+        { "every output exists", { "out.wav", "out.state" }, true },
+        { "the --save-state file is missing", { "out.wav" }, false },
+        { "OUT is missing", { "out.state" }, false },
+        { "nothing exists", {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& name : { "out.wav", "out.state" })
+            work.file (name).deleteFile();
+
+        for (const auto& name : c.existing)
+            work.file (name).replaceWithText ("earlier");
+
+        const auto result = runRenderer ({ work.path ("in.wav"), work.path ("out.wav"), "--save-state", work.path ("out.state"),
+                                           "--tail", "0", "--skip-existing" });
+        EXPECT_EQ (result.exitCode, 0) << c.name << ": " << result.output;
+        EXPECT_EQ (result.output.contains ("skipped, every output exists: " + work.path ("out.wav")), c.skipped) << c.name << ": " << result.output;
+        EXPECT_EQ (work.file ("out.wav").loadFileAsString() == "earlier", c.skipped) << c.name;
+        EXPECT_EQ (work.file ("out.state").loadFileAsString() == "earlier", c.skipped) << c.name;
+        EXPECT_EQ (readWav (work.file ("out.wav")).getNumSamples(), c.skipped ? 0 : 2000) << c.name;
+    }
+
+    // Skipping comes after the checks: a mistaken command is refused as ever.
+    expectRefusedLeavingEverythingAsItWas (work, {
+        { "OUT is IN", { work.path ("in.wav"), work.path ("in.wav"), "--skip-existing" }, { "in.wav", "same file as IN" } },
+    });
+}
+
 TEST (Render, ImpulseResponseOfTheWetSignalStartsSilentAndRings)
 {
     Workspace work;

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "InputFile.h"
+#include "OggSerials.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -288,6 +289,13 @@ namespace AudioFiles
         if (! closed || ! readsBack)
         {
             error = writeFailed (destination);
+            return false;
+        }
+
+        // Checked after reading back, so a full disk is reported as such.
+        if (juce::String problem; (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ! OggSerials::makeRepeatable (temporary, problem))
+        {
+            error = named (destination, "cannot write: the Ogg file libsndfile wrote could not be made repeatable (" + problem + ")");
             return false;
         }
 

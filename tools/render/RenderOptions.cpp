@@ -49,6 +49,11 @@ juce::String usageText()
            "  --spectrogram PNG    draw a spectrogram of what was rendered\n"
            "  --spectrogram-size WxH  its size in pixels (default 1200x600)\n"
            "  --list-presets       the factory presets: names, what each is for, settings\n"
+           "  --skip-existing      render nothing, and succeed, when every output of the run (OUT\n"
+           "                       or the --impulse file, the --save-state and --spectrogram\n"
+           "                       files) already exists: outputs only ever appear whole, so\n"
+           "                       a rerun of a batch resumes where an interrupted one stopped;\n"
+           "                       if any is missing, all are written\n"
            "  --quiet              no progress bar\n";
 }
 
@@ -81,6 +86,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
             options.listPresets = true;
         else if (argument == "--quiet")
             options.quiet = true;
+        else if (argument == "--skip-existing")
+            options.skipExisting = true;
         else if (argument == "--param")
         {
             if (! value.containsChar ('='))

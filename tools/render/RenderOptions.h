@@ -13,6 +13,7 @@ struct RenderOptions
     bool listPresets = false;
     bool showHelp = false;
     bool quiet = false;
+    bool skipExisting = false;          // see the usage text
 
     juce::File input, output;          // file mode
     juce::File impulseOutput;          // impulse mode

@@ -12,6 +12,7 @@
 #include "Spectrogram.h"
 #include "StateFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -157,6 +158,16 @@ namespace
 
         if (const auto problem = checkOutputs (options, output, files); problem.isNotEmpty())
             return fail (problem);
+
+        // Checked after the outputs, so a mistaken command is still refused. Outputs
+        // are only renamed into place whole, so one that exists is complete.
+        if (options.skipExisting && std::all_of (files.outputs.begin(), files.outputs.end(), [] (const auto& o) { return o.file.existsAsFile(); }))
+        {
+            if (! options.quiet)
+                std::fprintf (stderr, "tarrowin-render: skipped, every output exists: %s\n", output.getFullPathName().toRawUTF8());
+
+            return success;
+        }
 
         juce::String openError, warning;
         auto opened = openSource (options, openError, warning);
