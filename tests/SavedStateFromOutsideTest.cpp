@@ -242,6 +242,45 @@ TEST (SavedStateFromOutside, ABloatedStateBringsBackItsSoundAndSavesOnlyTheFirst
     EXPECT_TRUE (stateText (again) == expected) << "what was kept restores to the same bytes";
 }
 
+// The framework ties a parameter to the last child of the root carrying its id,
+// whatever its tag, and applies the default when that child has no value. A
+// state repeating an id means that however many unknown entries it holds: the
+// reader keeps only the first thousand of those, and must not fall back on an
+// earlier child that the framework, keeping everything, passes over.
+TEST (SavedStateFromOutside, ARepeatedIdTakesTheValueTheFrameworkBindsHoweverManyUnknownEntries)
+{
+    const std::string earlier = "<PARAM id=\"wet\" value=\"0.25\"/><PARAM id=\"width\" value=\"1500\"/>";
+    const std::string later = "<PARAM id=\"wet\" value=\"0.75\"/><Knob id=\"width\"/>";
+    std::string unknown;
+
+    for (int i = 0; i < 2000; ++i)
+        unknown += "<Extra n=\"" + std::to_string (i) + "\"/>";
+
+    const std::string texts[] = {
+        "<Parameters>" + earlier + later + "</Parameters>",
+        "<Parameters>" + unknown + earlier + later + "</Parameters>",
+        "<Parameters>" + earlier + unknown + later + "</Parameters>",
+        "<Parameters>" + earlier + later + unknown + "</Parameters>",
+    };
+
+    for (const auto& text : texts)
+    {
+        const auto where = juce::String (text.substr (0, 60)) + "...";
+        TarrowinAudioProcessor ours;
+        restore (ours, text);
+
+        TarrowinAudioProcessor framework;
+        const auto xml = juce::parseXML (juce::String (text));
+        ASSERT_NE (xml, nullptr);
+        framework.valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+
+        EXPECT_EQ (plain (ours, "wet"), plain (framework, "wet")) << where;
+        EXPECT_EQ (plain (ours, "width"), plain (framework, "width")) << where;
+        EXPECT_NEAR (plain (ours, "wet"), 0.75f, 1.0e-6f) << where;
+        EXPECT_NEAR (plain (ours, "width"), 500.0f, 1.0e-3f) << where << ": the last child, without a value, gives the default";
+    }
+}
+
 // Millions of names would take the parser seconds; such a state is refused whole.
 TEST (SavedStateFromOutside, AStateOfMoreThan400000ElementsAndAttributesChangesNothing)
 {

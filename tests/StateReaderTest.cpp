@@ -255,9 +255,13 @@ TEST (StateReader, KeepsWhatIsReadAndOnlyTheFirstOfEverythingElse)
           "<Parameters x1=\"1\" x2=\"2\" x3=\"3\" x4=\"4\" springACoeffs=\"0.5\" springBCoeffs=\"0.6\"><Extra/>"
           "<PARAM id=\"wet\" value=\"0.5\" note=\"n\"/><PARAM id=\"width\" value=\"9\"/></Parameters>",
           "Parameters{x1=1,x2=2,x3=3,springACoeffs=0.5,springBCoeffs=0.6}[PARAM{id=wet,value=0.5}[]PARAM{id=width,value=9}[]]" },
-        { "a child repeating an id is one more entry like any other", 3, 1000, 1000,
+        { "the last child with an id is kept, an earlier one is one more entry like any other", 3, 1000, 1000,
           "<Parameters><PARAM id=\"wet\" value=\"1\"/><PARAM id=\"wet\" value=\"2\"/><PARAM id=\"wet\" value=\"3\"/></Parameters>",
-          "Parameters{}[PARAM{id=wet,value=1}[]PARAM{id=wet,value=2}[]]" },
+          "Parameters{}[PARAM{id=wet,value=1}[]PARAM{id=wet,value=3}[]]" },
+        { "an earlier child with an id that is left out gives its place to the last one", 0, 1000, 1000,
+          "<Parameters><PARAM id=\"wet\" value=\"1\"/><Extra/><Knob id=\"wet\" value=\"2\" note=\"n\"><a/></Knob>"
+          "<PARAM id=\"width\" value=\"9\"/></Parameters>",
+          "Parameters{}[Knob{id=wet,value=2}[]PARAM{id=width,value=9}[]]" },
         { "an id only counts on a child of the root", 0, 1000, 1000,
           "<Parameters><Group><PARAM id=\"wet\" value=\"1\"/></Group><PARAM id=\"wet\" value=\"2\"/></Parameters>",
           "Parameters{}[PARAM{id=wet,value=2}[]]" },

@@ -10,13 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-    // Set on the thread that restores a state the host hands over: the host
-    // knows of that change, so it is not told of it again.
-    thread_local const TarrowinLv2Plugin* restoringForHost = nullptr;
-}
-
 TarrowinLv2Plugin::TarrowinLv2Plugin (double sampleRate, const LV2_URID_Map& map)
     : processor (std::make_unique<TarrowinAudioProcessor>())
 {
@@ -178,11 +171,13 @@ void TarrowinLv2Plugin::writeNotifications() noexcept
     notifyPort->atom.size += noticeSize;
 }
 
-// From the processor: "Random Allpass", or a state the plugin loaded itself.
-// Only an atomic flag: the call may come from any thread, the audio thread too.
+// From the processor, which reports a change of its state only when "Random
+// Allpass" draws new tables; restoring a state reports none, so the host's own
+// restore is never echoed back to it. Only an atomic flag: the call comes on
+// whichever thread drew the tables.
 void TarrowinLv2Plugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
-    if (details.nonParameterStateChanged && restoringForHost != this)
+    if (details.nonParameterStateChanged)
         stateChangedUntold.store (true);
 }
 
@@ -234,7 +229,6 @@ LV2_State_Status TarrowinLv2Plugin::restore (LV2_State_Retrieve_Function retriev
 
     // The ports keep the values the host gave them; run() applies a port only
     // once the host changes it, so the restored parameters stand.
-    const juce::ScopedValueSetter<const TarrowinLv2Plugin*> forHost (restoringForHost, this);
     processor->setStateInformation (data, (int) size);
     return LV2_STATE_SUCCESS;
 }

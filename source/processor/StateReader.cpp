@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace StateReader
 {
@@ -124,7 +126,9 @@ namespace StateReader
             std::vector<Element*> openElements; // the kept ones, root first; only the last one grows
             int depth = 0;                      // of every open element, kept or left out
             int leftOutDepth = 0;               // > 0 inside an element that is left out
-            std::vector<std::string_view> idsSeen;
+            // For each id looked for met so far: where among the root's children
+            // the last child carrying it is kept.
+            std::vector<std::pair<std::string_view, std::size_t>> lastWithId;
             std::size_t otherEntries = 0, otherBytes = 0;
             bool othersFull = false;
             bool rootComplete = false;
@@ -146,41 +150,75 @@ namespace StateReader
 
             // Counts an entry no reader looks at; false from the first one that
             // does not fit on, so what is kept is always the first ones.
-            bool roomForOther (std::size_t bytes) noexcept
+            bool roomForOther (std::size_t bytes, std::size_t entries = 1) noexcept
             {
-                if (othersFull || otherEntries >= keep->otherEntries || bytes > keep->otherBytes - otherBytes)
+                if (othersFull || entries > keep->otherEntries - otherEntries || bytes > keep->otherBytes - otherBytes)
                 {
                     othersFull = true;
                     return false;
                 }
 
-                ++otherEntries;
+                otherEntries += entries;
                 otherBytes += bytes;
                 return true;
             }
 
-            // The first child of the root carrying one of the ids looked for: the
-            // one a reader matches to that id.
-            bool isLookedAt (const XML_Char** attributes)
+            // The id of a child of the root that carries one of the ids looked
+            // for, or nothing.
+            std::optional<std::string_view> idLookedFor (const XML_Char** attributes) const
             {
                 if (openElements.size() != 1)
-                    return false;
+                    return std::nullopt;
 
                 for (int i = 0; attributes[i] != nullptr; i += 2)
                 {
                     if (std::string_view (attributes[i]) != "id")
                         continue;
 
-                    const std::string_view id (attributes[i + 1]);
-
-                    if (! isNamed (keep->childIds, id) || std::find (idsSeen.begin(), idsSeen.end(), id) != idsSeen.end())
-                        return false;
-
-                    idsSeen.push_back (*std::find (keep->childIds.begin(), keep->childIds.end(), id));
-                    return true;
+                    const auto named = std::find (keep->childIds.begin(), keep->childIds.end(), std::string_view (attributes[i + 1]));
+                    return named != keep->childIds.end() ? std::optional<std::string_view> (*named) : std::nullopt;
                 }
 
-                return false;
+                return std::nullopt;
+            }
+
+            // The framework ties a parameter to the last child of the root that
+            // carries its id, so the child with an id looked for is always kept,
+            // and the one kept before it with that id becomes an entry like any
+            // other: its tag, "id" and "value" now count (the rest of it counted
+            // already). If they do not fit, the later child takes its place, so
+            // that a reader still finds the last value wherever the bounds fall.
+            // Returns the element's place among the root's children.
+            std::size_t placeForLastWithId (std::string_view id)
+            {
+                auto& children = root->children;
+                const auto seen = std::find_if (lastWithId.begin(), lastWithId.end(), [&] (const auto& e) { return e.first == id; });
+
+                if (seen == lastWithId.end())
+                {
+                    lastWithId.emplace_back (id, children.size());
+                    children.emplace_back();
+                    return children.size() - 1;
+                }
+
+                const auto& earlier = children[seen->second];
+                std::size_t bytes = earlier.tag.size(), entries = 1;
+
+                for (const auto& attribute : earlier.attributes)
+                {
+                    if (attribute.name == "id" || attribute.name == "value")
+                    {
+                        bytes += attribute.name.size() + attribute.value.size();
+                        ++entries;
+                    }
+                }
+
+                if (! roomForOther (bytes, entries))
+                    return seen->second;
+
+                seen->second = children.size();
+                children.emplace_back();
+                return seen->second;
             }
 
             static void XMLCALL start (void* userData, const XML_Char* name, const XML_Char** attributes)
@@ -202,13 +240,18 @@ namespace StateReader
                 }
 
                 const bool isRoot = self.openElements.empty();
-                const bool lookedAt = isRoot || self.isLookedAt (attributes);
+                const auto id = isRoot ? std::nullopt : self.idLookedFor (attributes);
+                const bool lookedAt = isRoot || id.has_value();
 
                 if (! lookedAt && ! self.roomForOther (std::strlen (name)))
                 {
                     self.leftOutDepth = 1;
                     return;
                 }
+
+                // Settled before the element's own entries count: the one it
+                // replaces came first.
+                const auto place = id.has_value() ? self.placeForLastWithId (*id) : 0;
 
                 Element element;
                 element.tag = name;
@@ -227,6 +270,12 @@ namespace StateReader
                 {
                     self.root = std::move (element);
                     self.openElements.push_back (&*self.root);
+                }
+                else if (id.has_value())
+                {
+                    auto& child = self.root->children[place];
+                    child = std::move (element);
+                    self.openElements.push_back (&child);
                 }
                 else
                 {

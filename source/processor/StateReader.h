@@ -33,13 +33,16 @@ namespace StateReader
     constexpr int maxDepth = 64;
 
     // What the reader keeps of a document. The entries a reader of the state
-    // looks at are always kept: the root attributes named here, and the first
-    // child of the root whose "id" is one of the ids named here, with its "id"
-    // and "value". Every other entry (an attribute, or an element with all it
-    // holds) is kept only up to the first that would make more than otherEntries
-    // of them or more than otherBytes of their names, tags and values; from there
-    // on all of them are left out. A document beyond these bounds still reads:
-    // only what is left out is lost. Nothing named and no bounds keeps everything.
+    // looks at are always kept: the root attributes named here, and the last
+    // child of the root whose "id" is one of the ids named here (the one the
+    // framework ties that parameter to), with its "id" and "value". Every other
+    // entry (an attribute, or an element with all it holds, earlier children
+    // with a named id too) is kept only up to the first that would make more
+    // than otherEntries of them or more than otherBytes of their names, tags and
+    // values; from there on all of them are left out, and an earlier child with
+    // a named id that is left out gives its place to the last one. A document
+    // beyond these bounds still reads: only what is left out is lost. Nothing
+    // named and no bounds keeps everything.
     struct Keep
     {
         std::vector<std::string> rootAttributes;

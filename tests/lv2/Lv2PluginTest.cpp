@@ -263,7 +263,9 @@ TEST (Lv2Plugin, ARestoredStateIsNotOverwrittenByPortsTheHostLeftAlone)
     Host fresh;  // its ports stay at the defaults
     fresh.run (2);
     ASSERT_EQ (fresh.restore (saved), LV2_STATE_SUCCESS);
-    fresh.run (4);
+    fresh.run (1);
+    EXPECT_TRUE (fresh.notices().empty()) << "the host is not told of the restore it made itself";
+    fresh.run (3);
     EXPECT_EQ (fresh.save().bytes, saved.bytes) << "parameters and tables came back as saved";
 
     // A port the host moves afterwards applies again.
@@ -794,10 +796,10 @@ TEST (Lv2Ui, RandomAllpassTellsTheHostThatTheStateChanged)
     host.run (1);
     ASSERT_TRUE (host.notices().empty()) << "nothing to tell yet";
 
-    const auto before = host.save().bytes;
+    const auto before = host.save();
     editor.click (546, 145);  // "Random Allpass", below "Wet Only"
     editor.idleFor (300);
-    ASSERT_NE (host.save().bytes, before) << "the click drew new tables";
+    ASSERT_NE (host.save().bytes, before.bytes) << "the click drew new tables";
 
     realtime_hooks::allocations = 0;
     realtime_hooks::locks = 0;
@@ -810,9 +812,11 @@ TEST (Lv2Ui, RandomAllpassTellsTheHostThatTheStateChanged)
     host.run (1);
     EXPECT_TRUE (host.notices().empty()) << "told once";
 
-    // The host knows of a restore it made itself.
-    auto saved = host.save();
+    // The host knows of a restore it made itself, here one that brings back the
+    // tables from before the click.
+    auto saved = before;
     ASSERT_EQ (host.restore (saved), LV2_STATE_SUCCESS);
+    ASSERT_EQ (host.save().bytes, before.bytes) << "the restore brought the earlier tables back";
     host.run (1);
     EXPECT_TRUE (host.notices().empty()) << "a restore by the host is not echoed";
 }

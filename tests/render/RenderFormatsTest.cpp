@@ -99,13 +99,16 @@ TEST (RenderFormats, AFormatThatCannotTakeTheRateOrSampleFormatIsRefusedBeforeAn
     writeWav (work.file ("cd.wav"), fixtureSignal (2, 2000), 44100.0);
     writeWav (work.file ("odd.wav"), fixtureSignal (1, 2000), 12345.0);
     writeWav (work.file ("high.wav"), fixtureSignal (2, 2000), 384000.0);
+    writeWav (work.file ("above-vorbis.wav"), fixtureSignal (2, 2000), 200001.0);
     const auto cd = work.path ("cd.wav"), odd = work.path ("odd.wav");
 
     expectRefusedLeavingEverythingAsItWas (work, {
         { "Opus at 44.1 kHz", { cd, work.path ("out.opus") }, { "out.opus", "Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 Hz, not 44,100 Hz",
-                                                              "WAV, AIFF, FLAC, CAF, W64 and RF64 take any rate" } },
+                                                              "(WAV, AIFF, FLAC, CAF, W64 and RF64 take any rate from 8,000 to 384,000 Hz)" } },
         { "MP3 at 12,345 Hz", { odd, work.path ("out.mp3") }, { "out.mp3", "not 12,345 Hz" } },
         { "Vorbis at 384 kHz", { work.path ("high.wav"), work.path ("out.ogg") }, { "out.ogg", "Ogg Vorbis takes 8,000 to 200,000 Hz, not 384,000 Hz" } },
+        { "Vorbis one above its highest rate", { work.path ("above-vorbis.wav"), work.path ("out.ogg") },
+                                               { "out.ogg", "Ogg Vorbis takes 8,000 to 200,000 Hz, not 200,001 Hz" } },
         { "FLAC as float", { cd, work.path ("out.flac"), "--bits", "32f" }, { "out.flac", "FLAC stores 16 or 24 bits" } },
         { "bits for a lossy format", { cd, work.path ("out.ogg"), "--bits", "16" }, { "out.ogg", "--bits does not apply to Ogg Vorbis" } },
         { "bits that do not exist", { cd, work.path ("out.wav"), "--bits", "20" }, { "--bits takes 16, 24 or 32f" }, 2 },

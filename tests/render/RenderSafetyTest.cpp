@@ -4,6 +4,8 @@
 
 #include "RenderFixtures.h"
 
+#include "StateFile.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -66,11 +68,13 @@ namespace
         file.replaceWithData (bytes.getData(), bytes.getSize());
     }
 
-    // Runs the renderer through bash with a limit on the size of any file it writes,
-    // so that a write fails part-way as on a full disk.
-    Result runWithFileSizeLimit (int kilobytes, const juce::StringArray& arguments)
+    // Runs the renderer through bash under a limit: "-f" on the size of any file it
+    // writes, so that a write fails part-way as on a full disk; "-d" on its data
+    // (its heap and every private mapping it writes to), so that an allocation fails.
+    Result runWithLimit (const char* limit, int kilobytes, const juce::StringArray& arguments)
     {
-        juce::StringArray command { "bash", "-c", "ulimit -f " + juce::String (kilobytes) + "; trap '' XFSZ; exec \"$0\" \"$@\"",
+        juce::StringArray command { "bash", "-c", "ulimit " + juce::String (limit) + " " + juce::String (kilobytes)
+                                                      + "; trap '' XFSZ; exec \"$0\" \"$@\"",
                                     TARROWIN_RENDER_PATH };
         command.addArray (arguments);
         command.add ("--quiet");
@@ -209,10 +213,54 @@ TEST (RenderSafety, AFailedWriteLeavesEveryOutputAsItWas)
     {
         auto arguments = c.arguments;
         arguments.addArray (outputs);
-        const auto result = runWithFileSizeLimit (c.limitKilobytes, arguments);
+        const auto result = runWithLimit ("-f", c.limitKilobytes, arguments);
 
         EXPECT_EQ (result.exitCode, 1) << c.name << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.failedFile + ": cannot write: write failed")) << c.name << ": " << result.output;
+        EXPECT_EQ (work.snapshot(), before) << c.name;
+    }
+}
+
+// Out of memory, the message names what was being written, as every other
+// failure to write does, and nothing is left behind. A state file as large as
+// the renderer takes is read whole, in one allocation: with the program's data
+// limited to well above what a render needs but below that, it fails there.
+TEST (RenderSafety, RunningOutOfMemoryNamesTheOutputAndLeavesEverythingAsItWas)
+{
+    Workspace work;
+    writeWav (work.file ("in.wav"), fixtureSignal (2, 2000), 48000.0);
+    {
+        // Let go of before the renderer starts: a child starts out as large as
+        // this process, and what a child held counts in MemoryStaysBounded below.
+        const juce::MemoryBlock largest ((size_t) StateFile::largestBytes, true);
+        ASSERT_TRUE (work.file ("large.state").replaceWithData (largest.getData(), largest.getSize()));
+    }
+
+    const auto before = work.snapshot();
+
+    // A render here runs in less than 8 MB of data; the state takes 64 MB.
+    constexpr int memoryLimitKilobytes = 32 * 1024;
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::String output;
+    };
+
+    const Case cases[] = {
+        { "a render names OUT, not IN", { work.path ("in.wav"), work.path ("out.wav") }, work.path ("out.wav") },
+        { "an impulse response names the --impulse file", { "--impulse", work.path ("ir.wav") }, work.path ("ir.wav") },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--state", work.path ("large.state") });
+        const auto result = runWithLimit ("-d", memoryLimitKilobytes, arguments);
+
+        EXPECT_EQ (result.exitCode, 1) << c.name << ": " << result.output;
+        EXPECT_EQ (result.output, "tarrowin-render: " + c.output + ": out of memory\n") << c.name;
         EXPECT_EQ (work.snapshot(), before) << c.name;
     }
 }

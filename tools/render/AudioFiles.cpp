@@ -2,6 +2,7 @@
 
 #include "InputFile.h"
 #include "OggSerials.h"
+#include "SampleRates.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -19,14 +20,14 @@ namespace AudioFiles
             int fixedCodec;           // 0: PCM or float, chosen by --bits
             bool storesFloat;
             std::vector<int> rates;   // empty: any rate Tarrowin renders at, up to highestRate
-            int highestRate = 384000;
+            int highestRate = (int) SampleRates::highest;
         };
 
         const std::vector<OutputFormat>& outputFormats()
         {
             static const std::vector<OutputFormat> formats {
-                // A WAV grows into RF64 when it passes 4 GB (see open()).
-                { "wav", "WAV", SF_FORMAT_RF64, 0, true, {} },
+                // A WAV grows into RF64 when it passes 4 GB (see containerWritten()).
+                { "wav", "WAV", SF_FORMAT_WAV, 0, true, {} },
                 { "aif aiff aifc", "AIFF", SF_FORMAT_AIFF, 0, true, {} },
                 { "flac", "FLAC", SF_FORMAT_FLAC, 0, false, {} },
                 // libvorbis has encoder settings for rates up to 200 kHz.
@@ -50,6 +51,13 @@ namespace AudioFiles
                     return &format;
 
             return nullptr;
+        }
+
+        // A WAV is written as an RF64 that libsndfile turns back into a WAV as it
+        // closes, unless it has passed the 4 GB a WAV can hold (see open()).
+        int containerWritten (const OutputFormat& format)
+        {
+            return format.container == SF_FORMAT_WAV ? SF_FORMAT_RF64 : format.container;
         }
 
         juce::String named (const juce::File& file, const juce::String& reason)
@@ -94,7 +102,7 @@ namespace AudioFiles
             juce::StringArray names;
 
             for (const auto& format : outputFormats())
-                if (format.rates.empty() && format.highestRate == 384000)
+                if (format.rates.empty() && format.highestRate == (int) SampleRates::highest)
                     names.addIfNotAlreadyThere (format.name);
 
             return names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1];
@@ -118,7 +126,7 @@ namespace AudioFiles
         SF_INFO probe {};
         probe.samplerate = format->rates.empty() ? 48000 : format->rates.back();
         probe.channels = 2;
-        probe.format = format->container | codecOf (*format, sampleFormat);
+        probe.format = containerWritten (*format) | codecOf (*format, sampleFormat);
 
         if (! sf_format_check (&probe))
             return named (file, "cannot write: the installed libsndfile has no " + juce::String (format->name) + " encoder");
@@ -147,15 +155,16 @@ namespace AudioFiles
 
         if (! rateTaken)
         {
-            const auto taken = kind.rates.empty() ? groupedDigits (8000) + " to " + groupedDigits (kind.highestRate) : rateList (kind.rates);
+            const auto lowest = groupedDigits ((juce::int64) SampleRates::lowest);
+            const auto taken = kind.rates.empty() ? lowest + " to " + groupedDigits (kind.highestRate) : rateList (kind.rates);
             error = named (destination, "cannot write: " + juce::String (kind.name) + " takes " + taken + " Hz, not "
                                             + groupedDigits (rate) + " Hz (" + formatsTakingAnyRate() + " take any rate from "
-                                            + groupedDigits (8000) + " to " + groupedDigits (384000) + " Hz)");
+                                            + lowest + " to " + groupedDigits ((juce::int64) SampleRates::highest) + " Hz)");
             return false;
         }
 
         channels = channelCount;
-        format = kind.container | codecOf (kind, sampleFormat);
+        format = containerWritten (kind) | codecOf (kind, sampleFormat);
 
         SF_INFO info {};
         info.samplerate = rate;
@@ -177,7 +186,7 @@ namespace AudioFiles
         }
 
         // A WAV is written as one, and becomes RF64 only if it passes 4 GB.
-        if (kind.container == SF_FORMAT_RF64 && juce::String (kind.name) == "WAV")
+        if (kind.container == SF_FORMAT_WAV)
             sf_command (file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
         sf_command (file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);

@@ -266,7 +266,7 @@ int main (int argc, char** argv)
     {
         // Whatever was being written has been removed on the way out.
         const auto& options = *parsed.options;
-        return fail ((options.impulseOutput != juce::File() ? options.impulseOutput : options.input).getFullPathName()
+        return fail ((options.impulseOutput != juce::File() ? options.impulseOutput : options.output).getFullPathName()
                      + ": out of memory");
     }
     catch (const std::exception& e)
