@@ -121,9 +121,6 @@ namespace
 #endif
         return targets;
     }
-
-    const char* const parameterIds[] = { "width", "resonance", "coupling", "damping", "lfoRate", "lfoDepth",
-                                         "wet", "muteDry", "densityA", "densityB", "numStages", "pitch" };
 }
 
 TEST_P (ChunkedEngine, GivesTheSameBitsAsThePerSampleEngineAtTheDefaults)
@@ -136,9 +133,10 @@ TEST_P (ChunkedEngine, GivesTheSameBitsAsThePerSampleEngineAtTheDefaults)
 
 TEST_P (ChunkedEngine, GivesTheSameBitsWithEveryParameterAtEitherEnd)
 {
-    for (const char* id : parameterIds)
+    for (const auto& row : ParameterTable::parameters)
         for (const bool top : { false, true })
         {
+            const char* id = row.id;
             TarrowinAudioProcessor probe;
             auto& p = parameter (probe, id);
             const float value = p.convertFrom0to1 (top ? 1.0f : 0.0f);
@@ -185,8 +183,9 @@ TEST_P (ChunkedEngine, GivesTheSameBitsWhenSettingsAndTablesChangeBetweenBlocks)
         std::mt19937 rng ((unsigned) block);
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-        for (const char* id : parameterIds)
+        for (const auto& row : ParameterTable::parameters)
         {
+            const char* id = row.id;
             const float normalised = unit (rng);
             parameter (r, id).setValueNotifyingHost (normalised);
             parameter (c, id).setValueNotifyingHost (normalised);

@@ -8,29 +8,6 @@ using namespace testing_helpers;
 
 namespace
 {
-    struct Row
-    {
-        const char* id;
-        const char* name;
-        float start, end, interval, skew, defaultValue;
-    };
-
-    // The parameter table as a host sees it, index 0 to 11.
-    const Row table[] = {
-        { "width", "Size", 0.001f, 50000.0f, 0.0f, 1.0f, 500.0f },
-        { "resonance", "Feedback", 0.0f, 1.2001f, 0.0f, 1.0f, 0.65f },
-        { "coupling", "Coupling", 0.0f, 3.001f, 0.0f, 1.0f, 0.2f },
-        { "damping", "Damping", 0.0f, 1.0f, 0.0f, 1.0f, 0.4f },
-        { "lfoRate", "Mod Rate", 0.0f, 100.0001f, 0.0f, 1.0f, 0.1f },
-        { "lfoDepth", "Mod Depth", 0.0f, 50.0f, 0.01f, 0.3f, 0.2f },
-        { "wet", "Wet Gain", 0.0f, 1.0f, 0.0f, 1.0f, 0.5f },
-        { "muteDry", "Mute Dry", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
-        { "densityA", "Density A", 50.0f, 1000.0f, 0.0f, 1.0f, 223.0f },
-        { "densityB", "Density B", 50.0f, 1000.0f, 0.0f, 1.0f, 307.0f },
-        { "numStages", "Dispersion Stages", 1.0f, 256.0f, 1.0f, 1.0f, 32.0f },
-        { "pitch", "Pitch", -24.0f, 12.0f, 0.01f, 1.0f, 0.0f },
-    };
-
     // Plain values come back through the normalised round trip: a few ulps apart.
     void expectClose (float actual, float expected, const std::string& what)
     {
@@ -38,22 +15,27 @@ namespace
     }
 }
 
-TEST (ParameterSet, HostSeesTheTwelveParametersInOrderWithTheirRangesAndDefaults)
+// The framework's parameters are made from the table: a host sees each row, in
+// its order, as the kind of parameter the row says, with its exact range.
+TEST (ParameterSet, HostSeesTheTableInOrderWithItsKindsRangesAndDefaults)
 {
+    using Kind = ParameterTable::Kind;
     TarrowinAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 12);
+    ASSERT_EQ ((size_t) parameters.size(), ParameterTable::count);
 
-    for (int index = 0; index < 12; ++index)
+    for (size_t index = 0; index < ParameterTable::count; ++index)
     {
-        const auto& row = table[index];
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]);
+        const auto& row = ParameterTable::parameters[index];
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[(int) index]);
         ASSERT_NE (p, nullptr) << row.id;
 
         EXPECT_EQ (p->getParameterID(), row.id);
         EXPECT_EQ (p->getName (100), row.name);
         EXPECT_TRUE (p->isAutomatable()) << row.id;
         EXPECT_EQ (p->getLabel(), "") << row.id;
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr, row.kind == Kind::toggle) << row.id;
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr, row.kind == Kind::integer) << row.id;
 
         const auto& range = p->getNormalisableRange();
         EXPECT_EQ (range.start, row.start) << row.id;
@@ -63,9 +45,6 @@ TEST (ParameterSet, HostSeesTheTwelveParametersInOrderWithTheirRangesAndDefaults
         expectClose (plain (processor, row.id), row.defaultValue, row.id);
         expectClose (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue, row.id);
     }
-
-    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameters[7]), nullptr);
-    EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (parameters[10]), nullptr);
 }
 
 TEST (ParameterSet, RangeEndsAreExactlyTheDesignedSinglePrecisionValues)

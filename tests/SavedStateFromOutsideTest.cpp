@@ -13,8 +13,16 @@ using namespace testing_helpers;
 
 namespace
 {
-    const char* const parameterIds[] = { "width", "resonance", "coupling", "damping", "lfoRate", "lfoDepth",
-                                         "wet", "muteDry", "densityA", "densityB", "numStages", "pitch" };
+    // Every parameter's id, in the table's order.
+    const auto parameterIds = []
+    {
+        std::vector<const char*> ids;
+
+        for (const auto& row : ParameterTable::parameters)
+            ids.push_back (row.id);
+
+        return ids;
+    }();
 
     // Values we turned into numbers compare as the parameters hear them; all else as text.
     void expectSameTree (const juce::ValueTree& ours, const juce::ValueTree& framework, const juce::String& where)

@@ -80,19 +80,21 @@ TarrowinAudioProcessorEditor::TarrowinAudioProcessorEditor (TarrowinAudioProcess
     addAndMakeVisible (wetOnlyToggle);
 
     auto& state = audioProcessor.valueTreeState;
-    namespace id = ParameterIds;
-    widthAttachment = std::make_unique<SliderAttachment> (state, id::width, widthSlider);
-    resonanceAttachment = std::make_unique<SliderAttachment> (state, id::resonance, resonanceSlider);
-    couplingAttachment = std::make_unique<SliderAttachment> (state, id::coupling, couplingSlider);
-    dampingAttachment = std::make_unique<SliderAttachment> (state, id::damping, dampingSlider);
-    lfoRateAttachment = std::make_unique<SliderAttachment> (state, id::lfoRate, lfoRateSlider);
-    lfoDepthAttachment = std::make_unique<SliderAttachment> (state, id::lfoDepth, lfoDepthSlider);
-    wetAttachment = std::make_unique<SliderAttachment> (state, id::wet, wetSlider);
-    muteDryAttachment = std::make_unique<ButtonAttachment> (state, id::muteDry, wetOnlyToggle);
-    densityAAttachment = std::make_unique<SliderAttachment> (state, id::densityA, densityASlider);
-    densityBAttachment = std::make_unique<SliderAttachment> (state, id::densityB, densityBSlider);
-    numStagesAttachment = std::make_unique<SliderAttachment> (state, id::numStages, numStagesSlider);
-    pitchAttachment = std::make_unique<SliderAttachment> (state, id::pitch, pitchSlider);
+    // The table checks each id: one it does not have throws here rather than
+    // attaching a control to nothing.
+    using ParameterTable::idOf;
+    widthAttachment = std::make_unique<SliderAttachment> (state, idOf ("width"), widthSlider);
+    resonanceAttachment = std::make_unique<SliderAttachment> (state, idOf ("resonance"), resonanceSlider);
+    couplingAttachment = std::make_unique<SliderAttachment> (state, idOf ("coupling"), couplingSlider);
+    dampingAttachment = std::make_unique<SliderAttachment> (state, idOf ("damping"), dampingSlider);
+    lfoRateAttachment = std::make_unique<SliderAttachment> (state, idOf ("lfoRate"), lfoRateSlider);
+    lfoDepthAttachment = std::make_unique<SliderAttachment> (state, idOf ("lfoDepth"), lfoDepthSlider);
+    wetAttachment = std::make_unique<SliderAttachment> (state, idOf ("wet"), wetSlider);
+    muteDryAttachment = std::make_unique<ButtonAttachment> (state, idOf ("muteDry"), wetOnlyToggle);
+    densityAAttachment = std::make_unique<SliderAttachment> (state, idOf ("densityA"), densityASlider);
+    densityBAttachment = std::make_unique<SliderAttachment> (state, idOf ("densityB"), densityBSlider);
+    numStagesAttachment = std::make_unique<SliderAttachment> (state, idOf ("numStages"), numStagesSlider);
+    pitchAttachment = std::make_unique<SliderAttachment> (state, idOf ("pitch"), pitchSlider);
 
     setSize (620, 320);
 }

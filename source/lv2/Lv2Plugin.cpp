@@ -14,8 +14,7 @@ TarrowinLv2Plugin::TarrowinLv2Plugin (double sampleRate, const LV2_URID_Map& map
     : processor (std::make_unique<TarrowinAudioProcessor>())
 {
     const auto& all = processor->getParameters();
-    const auto ports = Lv2PortLayout::describeControls (*processor);
-    jassert (all.size() == controlCount && ports.size() == (size_t) controlCount);
+    const auto ports = Lv2PortLayout::describeControls();
 
     for (size_t i = 0; i < (size_t) controlCount; ++i)
     {
@@ -80,7 +79,7 @@ void TarrowinLv2Plugin::activate() noexcept
 
 void TarrowinLv2Plugin::applyChangedControlPorts() noexcept
 {
-    uint32_t changed = 0;
+    PortSet changed = 0;
 
     for (size_t i = 0; i < (size_t) controlCount; ++i)
     {
@@ -103,7 +102,7 @@ void TarrowinLv2Plugin::applyChangedControlPorts() noexcept
         auto& parameter = *parameters[i];
         parameter.setValue (parameter.convertTo0to1 (value));
         plainValues[i]->store (parameter.convertFrom0to1 (parameter.getValue()));
-        changed |= 1u << i;
+        changed |= PortSet { 1 } << i;
     }
 
     if (changed != 0)
@@ -193,7 +192,7 @@ void TarrowinLv2Plugin::publishHostChanges()
     publishingThread = std::this_thread::get_id();
 
     for (int i = 0; i < controlCount; ++i)
-        if ((changed & (1u << i)) != 0)
+        if ((changed & (PortSet { 1 } << i)) != 0)
             parameters[(size_t) i]->sendValueChangedMessageToListeners (parameters[(size_t) i]->getValue());
 
     publishingThread = std::thread::id();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -30,6 +31,11 @@ class TarrowinLv2Plugin : private juce::AudioProcessorListener
 {
 public:
     static constexpr int controlCount = Lv2PortLayout::controlCount;
+
+    // Which control ports changed, one bit each: the audio thread and the
+    // editor's thread hand these sets to each other without a lock.
+    using PortSet = uint32_t;
+    static_assert (controlCount <= std::numeric_limits<PortSet>::digits, "more control ports than bits in a PortSet");
 
     TarrowinLv2Plugin (double sampleRate, const LV2_URID_Map& map);
     ~TarrowinLv2Plugin() override;
@@ -81,7 +87,7 @@ private:
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
 
-    std::atomic<uint32_t> changedByHost { 0 };
+    std::atomic<PortSet> changedByHost { 0 };
     std::atomic<std::thread::id> publishingThread {};
 
     // Set when the state changed in a way the host cannot know of ("Random

@@ -1,20 +1,22 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
+
+#include "processor/ParameterTable.h"
 
 #include <cstdint>
 #include <vector>
 
 // The LV2 plugin's ports: stereo audio in and out, then one input control port
-// per parameter, in the order the processor creates its parameters, then the
-// notification output. New ports only ever go after the last. Hosts store
-// port symbols and indices in their sessions, so this layout is a stored format.
+// per parameter, in the parameter table's order, then the notification output.
+// New ports only ever go after the last. Hosts store port symbols and indices
+// in their sessions, so this layout is a stored format.
 namespace Lv2PortLayout
 {
     inline constexpr uint32_t audioInputs[] = { 0, 1 };
     inline constexpr uint32_t audioOutputs[] = { 2, 3 };
     inline constexpr uint32_t firstControl = 4;
-    inline constexpr int controlCount = 12;
+    inline constexpr int controlCount = (int) ParameterTable::count;
 
     // An atom output after every other port, for notices to the host (the state
     // changed); hosts may leave it unconnected.
@@ -30,7 +32,6 @@ namespace Lv2PortLayout
         const char* unit;         // an LV2 units URI, or nullptr
     };
 
-    // Read from the parameters of a freshly constructed processor, so that the
-    // published ports can never drift from the parameters themselves.
-    std::vector<ControlPort> describeControls (const juce::AudioProcessor& freshProcessor);
+    // One port per row of the parameter table.
+    std::vector<ControlPort> describeControls();
 }

@@ -62,7 +62,7 @@ namespace
         void parameterValueChanged (int index, float) override
         {
             if (! plugin.isPublishingHostValues() && index >= 0 && index < TarrowinLv2Plugin::controlCount)
-                toHost.fetch_or (1u << index);
+                toHost.fetch_or (TarrowinLv2Plugin::PortSet { 1 } << index);
         }
 
         void parameterGestureChanged (int, bool) override {}
@@ -73,7 +73,7 @@ namespace
 
             for (int i = 0; i < TarrowinLv2Plugin::controlCount; ++i)
             {
-                if ((changed & (1u << i)) == 0)
+                if ((changed & (TarrowinLv2Plugin::PortSet { 1 } << i)) == 0)
                     continue;
 
                 const float value = plugin.plainValue (i);
@@ -86,7 +86,7 @@ namespace
         LV2UI_Write_Function write;
         LV2UI_Controller controller;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
-        std::atomic<uint32_t> toHost { 0 };
+        std::atomic<TarrowinLv2Plugin::PortSet> toHost { 0 };
     };
 
     const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)

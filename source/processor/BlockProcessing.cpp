@@ -4,39 +4,29 @@
 
 #include <cmath>
 
-namespace
+TarrowinAudioProcessor::ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& state)
 {
-    // The framework hands us whatever a host or a state put into a parameter; a
-    // NaN would reach the delay lines as an index. Finite values pass untouched.
-    float readParameter (const std::atomic<float>* value, float fallback) noexcept
+    for (size_t i = 0; i < ParameterTable::count; ++i)
     {
-        const float v = value->load();
-        return std::isfinite (v) ? v : fallback;
+        sources[i] = state.getRawParameterValue (ParameterTable::parameters[i].id);
+        jassert (sources[i] != nullptr);
     }
 }
 
-TarrowinAudioProcessor::ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& state)
+// The framework hands us whatever a host or a state put into a parameter; a
+// NaN would reach the delay lines as an index. Finite values pass untouched,
+// others read as the parameter's default.
+std::array<float, ParameterTable::count> TarrowinAudioProcessor::ParameterValues::read() const noexcept
 {
-    namespace id = ParameterIds;
-    const auto find = [&] (const char* parameterId)
-    {
-        auto* value = state.getRawParameterValue (parameterId);
-        jassert (value != nullptr);
-        return value;
-    };
+    std::array<float, ParameterTable::count> values;
 
-    width = find (id::width);
-    resonance = find (id::resonance);
-    coupling = find (id::coupling);
-    damping = find (id::damping);
-    lfoRate = find (id::lfoRate);
-    lfoDepth = find (id::lfoDepth);
-    wet = find (id::wet);
-    muteDry = find (id::muteDry);
-    pitch = find (id::pitch);
-    numStages = find (id::numStages);
-    densityA = find (id::densityA);
-    densityB = find (id::densityB);
+    for (size_t i = 0; i < ParameterTable::count; ++i)
+    {
+        const float v = sources[i]->load();
+        values[i] = std::isfinite (v) ? v : ParameterTable::parameters[i].defaultValue;
+    }
+
+    return values;
 }
 
 void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
@@ -81,19 +71,23 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int channel = ins; channel < juce::jmin (outs, channels); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    namespace def = ParameterDefaults;
-    const auto& params = parameterValues;
+    // Each value by its id; the row is found while compiling, so an id the table
+    // does not have does not build.
+    const auto values = parameterValues.read();
+    using ParameterTable::indexOf;
 
-    const float width = readParameter (params.width, def::width);
-    const float resonance = readParameter (params.resonance, def::resonance);
-    const float coupling = readParameter (params.coupling, def::coupling);
-    const float damping = readParameter (params.damping, def::damping);
-    const float lfoRate = readParameter (params.lfoRate, def::lfoRate);
-    const float lfoDepth = readParameter (params.lfoDepth, def::lfoDepth);
-    const float wet = readParameter (params.wet, def::wet);
-    const float muteDry = readParameter (params.muteDry, def::muteDry ? 1.0f : 0.0f);
-    const float pitch = readParameter (params.pitch, def::pitch);
-    const float numStages = readParameter (params.numStages, (float) def::numStages);
+    const float width = std::get<indexOf ("width")> (values);
+    const float resonance = std::get<indexOf ("resonance")> (values);
+    const float coupling = std::get<indexOf ("coupling")> (values);
+    const float damping = std::get<indexOf ("damping")> (values);
+    const float lfoRate = std::get<indexOf ("lfoRate")> (values);
+    const float lfoDepth = std::get<indexOf ("lfoDepth")> (values);
+    const float wet = std::get<indexOf ("wet")> (values);
+    const float muteDry = std::get<indexOf ("muteDry")> (values);
+    const float pitch = std::get<indexOf ("pitch")> (values);
+    const float numStages = std::get<indexOf ("numStages")> (values);
+    const float densityA = std::get<indexOf ("densityA")> (values);
+    const float densityB = std::get<indexOf ("densityB")> (values);
 
     const bool muted = muteDry > 0.5f;
     const float pitchRatio = portable_math::powerOfTwo ((-pitch) / 12.0f);
@@ -112,9 +106,7 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // The density lines hold at most 2000 samples of delay; at -24 semitones the
     // longest settings ask for 4000.
     const auto densityLimit = (float) springA.densityDelay.getMaximumDelayInSamples();
-    const float densityA = readParameter (params.densityA, def::densityA);
     springA.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityA * pitchRatio));
-    const float densityB = readParameter (params.densityB, def::densityB);
     springB.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityB * pitchRatio));
 
     SpringPairSettings pair;

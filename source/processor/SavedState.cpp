@@ -127,11 +127,12 @@ const StateReader::Keep& whatARestoreKeeps()
 {
     static const auto keep = []
     {
-        namespace id = ParameterIds;
         StateReader::Keep k;
         k.rootAttributes = { springACoeffsAttribute.toString().toStdString(), springBCoeffsAttribute.toString().toStdString() };
-        k.childIds = { id::width, id::resonance, id::coupling, id::damping, id::lfoRate, id::lfoDepth,
-                       id::wet, id::muteDry, id::densityA, id::densityB, id::numStages, id::pitch };
+
+        for (const auto& parameter : ParameterTable::parameters)
+            k.childIds.push_back (parameter.id);
+
         k.otherEntries = 1000;
         k.otherBytes = 1 << 20;
         k.maxEntries = 400000;

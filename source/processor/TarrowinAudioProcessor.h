@@ -5,7 +5,9 @@
 #include "dsp/ChunkedSpringPair.h"
 #include "dsp/SpringLine.h"
 #include "processor/CoefficientHandover.h"
-#include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
+
+#include <array>
 
 class TarrowinAudioProcessor : public juce::AudioProcessor
 {
@@ -72,13 +74,16 @@ private:
     // notifies listeners that may ask for the state.
     juce::CriticalSection stateLock;
 
-    // Where the audio thread reads each parameter's value, found once: a lookup
-    // by name walks a map, twelve times a block.
+    // Where the audio thread reads each parameter's value, in the table's order,
+    // found once: a lookup by name walks a map, once for each parameter a block.
     struct ParameterValues
     {
         explicit ParameterValues (const juce::AudioProcessorValueTreeState& state);
-        std::atomic<float>* width, *resonance, *coupling, *damping, *lfoRate, *lfoDepth, *wet, *muteDry, *pitch,
-            *numStages, *densityA, *densityB;
+
+        // Every parameter's plain value, in the table's order.
+        std::array<float, ParameterTable::count> read() const noexcept;
+
+        std::array<const std::atomic<float>*, ParameterTable::count> sources {};
     };
     const ParameterValues parameterValues { valueTreeState };
     CoefficientHandover coefficientHandover { 0.7f };

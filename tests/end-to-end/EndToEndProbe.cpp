@@ -41,7 +41,7 @@ namespace
     int writeSettings (const juce::File& file, float width)
     {
         TarrowinAudioProcessor processor;
-        auto* size = processor.valueTreeState.getParameter (ParameterIds::width);
+        auto* size = processor.valueTreeState.getParameter (ParameterTable::idOf ("width"));
         size->setValueNotifyingHost (size->convertTo0to1 (width));
         processor.randomiseAllpassCoefficients();
 
@@ -76,7 +76,7 @@ namespace
 
         TarrowinAudioProcessor processor;
         processor.setStateInformation (state.getData(), (int) state.getSize());
-        const float stored = processor.valueTreeState.getRawParameterValue (ParameterIds::width)->load();
+        const float stored = processor.valueTreeState.getRawParameterValue (ParameterTable::idOf ("width"))->load();
 
         if (std::abs (stored - width) > 0.01f)
             return fail ("\"filterState\" holds width " + std::to_string (stored) + ", expected " + std::to_string (width));

@@ -1,10 +1,12 @@
 // Reads the built LV2 bundle with lilv, the LV2 project's own host library, and
 // checks what a non-JUCE host learns from it: the plugin, its audio ports, the
-// twelve parameters as control ports (symbols, names, exact ranges and defaults,
-// properties, units, order), its X11 UI, and its factory presets (PresetHostCheck
-// loads and plays each).
+// parameter table's rows as control ports (symbols, names, exact ranges and
+// defaults, properties, units, order), its X11 UI, and its factory presets
+// (PresetHostCheck loads and plays each).
 //
 //   Lv2BundleCheck BUNDLE_DIR PLUGIN_URI
+
+#include "processor/ParameterTable.h"
 
 #include <lilv/lilv.h>
 #include <lv2/units/units.h>
@@ -23,20 +25,19 @@ namespace
         const char* unit;
     };
 
-    const Expected controls[] = {
-        { "width", "Size", 0.001f, 50000.0f, 500.0f, nullptr, LV2_UNITS__frame },
-        { "resonance", "Feedback", 0.0f, 1.2001f, 0.65f, nullptr, LV2_UNITS__coef },
-        { "coupling", "Coupling", 0.0f, 3.001f, 0.2f, nullptr, LV2_UNITS__coef },
-        { "damping", "Damping", 0.0f, 1.0f, 0.4f, nullptr, LV2_UNITS__coef },
-        { "lfoRate", "Mod Rate", 0.0f, 100.0001f, 0.1f, nullptr, LV2_UNITS__hz },
-        { "lfoDepth", "Mod Depth", 0.0f, 50.0f, 0.2f, nullptr, LV2_UNITS__frame },
-        { "wet", "Wet Gain", 0.0f, 1.0f, 0.5f, nullptr, LV2_UNITS__coef },
-        { "muteDry", "Mute Dry", 0.0f, 1.0f, 0.0f, LV2_CORE__toggled, nullptr },
-        { "densityA", "Density A", 50.0f, 1000.0f, 223.0f, nullptr, LV2_UNITS__frame },
-        { "densityB", "Density B", 50.0f, 1000.0f, 307.0f, nullptr, LV2_UNITS__frame },
-        { "numStages", "Dispersion Stages", 1.0f, 256.0f, 32.0f, LV2_CORE__integer, nullptr },
-        { "pitch", "Pitch", -24.0f, 12.0f, 0.0f, nullptr, LV2_UNITS__semitone12TET },
-    };
+    // What a host must read for a row of the parameter table: the row's own
+    // values, with the LV2 words for its kind and unit.
+    Expected expectedPort (const ParameterTable::Parameter& p)
+    {
+        using Kind = ParameterTable::Kind;
+        using Unit = ParameterTable::Unit;
+        const char* property = p.kind == Kind::integer ? LV2_CORE__integer : p.kind == Kind::toggle ? LV2_CORE__toggled : nullptr;
+        const char* unit = p.unit == Unit::frames ? LV2_UNITS__frame
+                         : p.unit == Unit::coefficient ? LV2_UNITS__coef
+                         : p.unit == Unit::hertz ? LV2_UNITS__hz
+                         : p.unit == Unit::semitones ? LV2_UNITS__semitone12TET : nullptr;
+        return { p.id, p.name, p.start, p.end, p.defaultValue, property, unit };
+    }
 
     int failures = 0;
 
@@ -82,29 +83,33 @@ int main (int argc, char** argv)
     LilvNode* preset = node ("http://lv2plug.in/ns/ext/presets#Preset");
     LilvNode* x11Ui = node ("http://lv2plug.in/ns/extensions/ui#X11UI");
 
-    check (lilv_plugin_get_num_ports (plugin) == 17, "seventeen ports (found " + std::to_string (lilv_plugin_get_num_ports (plugin)) + ")");
+    constexpr uint32_t controls = ParameterTable::count;
+    constexpr uint32_t notifyIndex = 4 + controls;
+    check (lilv_plugin_get_num_ports (plugin) == notifyIndex + 1,
+           "four audio ports, one per parameter, one for notices (found " + std::to_string (lilv_plugin_get_num_ports (plugin)) + ")");
     check (lilv_plugin_get_num_ports_of_class (plugin, audioPort, inputPort, nullptr) == 2, "two audio inputs");
     check (lilv_plugin_get_num_ports_of_class (plugin, audioPort, outputPort, nullptr) == 2, "two audio outputs");
-    check (lilv_plugin_get_num_ports_of_class (plugin, controlPort, inputPort, nullptr) == 12, "twelve control inputs");
+    check (lilv_plugin_get_num_ports_of_class (plugin, controlPort, inputPort, nullptr) == controls, "a control input per parameter");
     check (lilv_plugin_get_num_ports_of_class (plugin, controlPort, outputPort, nullptr) == 0, "no control outputs");
 
     // The notification output comes after every port older sessions know of.
     {
         LilvNode* atomPort = node ("http://lv2plug.in/ns/ext/atom#AtomPort");
         LilvNode* optional = node (LV2_CORE__connectionOptional);
-        const LilvPort* notify = lilv_plugin_get_port_by_index (plugin, 16);
+        const LilvPort* notify = lilv_plugin_get_port_by_index (plugin, notifyIndex);
         check (notify != nullptr && lilv_port_is_a (plugin, notify, atomPort) && lilv_port_is_a (plugin, notify, outputPort)
                    && lilv_port_has_property (plugin, notify, optional)
                    && text (lilv_port_get_symbol (plugin, notify)) == "notify",
-               "port 16 \"notify\" is an optional atom output");
+               "port " + std::to_string (notifyIndex) + " \"notify\" is an optional atom output");
         lilv_node_free (atomPort);
         lilv_node_free (optional);
     }
 
     uint32_t index = 4;
 
-    for (const auto& expected : controls)
+    for (const auto& row : ParameterTable::parameters)
     {
+        const auto expected = expectedPort (row);
         const LilvPort* port = lilv_plugin_get_port_by_index (plugin, index++);
         const std::string what = "port " + std::to_string (index - 1) + " \"" + expected.symbol + "\"";
 

@@ -6,6 +6,7 @@
 // host's ports, and nothing the host set itself.
 
 #include "../RealtimeHooks.h"
+#include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,28 @@
 namespace
 {
     constexpr uint32_t blockSize = 256;
+
+    // One control port per row of the parameter table, after the four audio
+    // ports; the notification output after them.
     constexpr uint32_t firstControl = 4;
-    constexpr uint32_t notifyPort = 16;
+    constexpr uint32_t controlCount = ParameterTable::count;
+    constexpr uint32_t notifyPort = firstControl + controlCount;
 
-    // Control port indices, in the parameters' order.
-    enum Control : uint32_t { width, resonance, coupling, damping, lfoRate, lfoDepth, wet, muteDry,
-                              densityA, densityB, numStages, pitch, controlCount };
+    // The control ports these tests set, by the parameter's id.
+    using ParameterTable::indexOf;
+    constexpr uint32_t width = indexOf ("width"), resonance = indexOf ("resonance"), lfoDepth = indexOf ("lfoDepth"),
+                       wet = indexOf ("wet"), muteDry = indexOf ("muteDry"), numStages = indexOf ("numStages"),
+                       pitch = indexOf ("pitch");
 
-    const std::array<float, controlCount> defaults { 500.0f, 0.65f, 0.2f, 0.4f, 0.1f, 0.2f, 0.5f, 0.0f,
-                                                     223.0f, 307.0f, 32.0f, 0.0f };
+    const auto defaults = []
+    {
+        std::array<float, controlCount> values {};
+
+        for (uint32_t i = 0; i < controlCount; ++i)
+            values[i] = ParameterTable::parameters[i].defaultValue;
+
+        return values;
+    }();
 
     struct UridMap
     {

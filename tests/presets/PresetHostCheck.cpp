@@ -193,7 +193,7 @@ namespace
         Run play (const LilvNode* preset)
         {
             Run result;
-            result.controls.assign (12, std::numeric_limits<float>::quiet_NaN());
+            result.controls.assign (ParameterTable::count, std::numeric_limits<float>::quiet_NaN());
             const LV2_Feature* features[] = { &urids.feature, nullptr };
             LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
             LilvState* state = lilv_state_new_from_world (world, &urids.map, preset);
@@ -235,7 +235,7 @@ namespace
             lilv_instance_connect_port (instance, 2, outL.data());
             lilv_instance_connect_port (instance, 3, outR.data());
 
-            for (uint32_t i = 0; i < 12; ++i)
+            for (uint32_t i = 0; i < ParameterTable::count; ++i)
                 lilv_instance_connect_port (instance, 4 + i, &result.controls[i]);
 
             lilv_instance_activate (instance);

@@ -1,5 +1,5 @@
 // Writes the LV2 bundle's description (manifest.ttl, dsp.ttl, ui.ttl, presets.ttl)
-// from the processor's own parameters and the factory presets, at build time, so
+// from the parameter table and the factory presets, at build time, so
 // it can never drift from them.
 //
 //   tarrowin-lv2-turtle BUNDLE_DIR BINARY_FILE_NAME
@@ -89,7 +89,7 @@ namespace
             processor.setStateInformation (preset.state.getData(), (int) preset.state.getSize());
             juce::StringArray ports;
 
-            for (const auto& port : Lv2PortLayout::describeControls (processor))
+            for (const auto& port : Lv2PortLayout::describeControls())
             {
                 auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) (port.index - Lv2PortLayout::firstControl)]);
                 const auto value = parameter->convertFrom0to1 (parameter->getValue());
@@ -182,7 +182,7 @@ namespace
         for (int ch = 0; ch < 2; ++ch)
             ports.add (audioPort (layout::audioOutputs[ch], false, ch));
 
-        for (const auto& port : layout::describeControls (processor))
+        for (const auto& port : layout::describeControls())
             ports.add (controlPort (port));
 
         ports.add (notifyPort());

@@ -11,10 +11,14 @@ renders of drum, plucked-string and voice-like clips; the renderer's tests
 Values are written as the framework writes a float (shortest text that reads
 back as the double of that float), tables with six significant digits.
 
-    python3 tools/presets/make-preset-states.py presets/
+    python3 tools/presets/make-preset-states.py BUILD/tools/render/tarrowin-render presets/
+
+The renderer is asked for the plugin's parameters (--list-params, whose lines
+start with each parameter's id): every preset must set each one of them.
 """
 import random
 import struct
+import subprocess
 import sys
 from pathlib import Path
 
@@ -109,16 +113,22 @@ def state(settings, seed, shape):
     return b"VC2!" + struct.pack("<I", len(xml)) + xml + b"\0"
 
 
-def main(folder):
+def parameter_ids(renderer):
+    listing = subprocess.run([renderer, "--list-params"], check=True, capture_output=True, text=True).stdout
+    return sorted(line.split()[0] for line in listing.splitlines() if line.strip())
+
+
+def main(renderer, folder):
+    ids = parameter_ids(renderer)
     folder = Path(folder)
     lines = ["# The factory presets, in the order hosts list them: STATE-FILE-STEM<TAB>NAME<TAB>DESCRIPTION.",
              "# The stem names presets/STEM.tarrowin and is part of the LV2 preset URI: never rename one."]
     for stem, name, description, settings, seed, shape in BANK:
-        assert len(settings) == 12, stem
+        assert sorted(settings) == ids, "%s does not set exactly the plugin's parameters" % stem
         (folder / (stem + ".tarrowin")).write_bytes(state(settings, seed, shape))
         lines.append("\t".join((stem, name, description)))
     (folder / "index.txt").write_text("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])

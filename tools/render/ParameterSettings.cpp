@@ -8,76 +8,71 @@ namespace ParameterSettings
 {
     namespace
     {
+        using Kind = ParameterTable::Kind;
+
         // Seven significant digits: enough for 100.0001, and 500 rather than 500.000031.
         juce::String number (float value) { return NumberText::significant ((double) value, 7); }
 
-        bool isBoolean (const juce::RangedAudioParameter& p) { return dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr; }
-        bool isInteger (const juce::RangedAudioParameter& p) { return dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr; }
-
-        juce::String rangeText (const juce::RangedAudioParameter& p)
+        juce::String rangeText (const ParameterTable::Parameter& p)
         {
-            if (isBoolean (p))
+            if (p.kind == Kind::toggle)
                 return "0 or 1 (off or on)";
 
-            const auto& range = p.getNormalisableRange();
-            return number (range.start) + " to " + number (range.end) + (isInteger (p) ? ", whole numbers" : "");
+            return number (p.start) + " to " + number (p.end) + (p.kind == Kind::integer ? ", whole numbers" : "");
         }
 
-        juce::RangedAudioParameter* find (TarrowinAudioProcessor& processor, const juce::String& id)
+        const ParameterTable::Parameter* find (const juce::String& id)
         {
-            for (auto* p : processor.getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
-                    return ranged;
+            for (const auto& p : ParameterTable::parameters)
+                if (id == p.id)
+                    return &p;
 
             return nullptr;
         }
     }
 
-    juce::String describe (TarrowinAudioProcessor& processor)
+    juce::String describe()
     {
         juce::String text;
 
-        for (auto* p : processor.getParameters())
-        {
-            auto& ranged = *dynamic_cast<juce::RangedAudioParameter*> (p);
-            const auto defaultValue = ranged.convertFrom0to1 (ranged.getDefaultValue());
-            text << ranged.getParameterID().paddedRight (' ', 11) << ranged.getName (64).quoted().paddedRight (' ', 21)
-                 << rangeText (ranged).paddedRight (' ', 28) << "default " << number (defaultValue) << "\n";
-        }
+        for (const auto& p : ParameterTable::parameters)
+            text << juce::String (p.id).paddedRight (' ', 11) << juce::String (p.name).quoted().paddedRight (' ', 21)
+                 << rangeText (p).paddedRight (' ', 28) << "default " << number (p.defaultValue) << "\n";
 
         return text;
     }
 
     juce::String apply (TarrowinAudioProcessor& processor, const juce::String& id, const juce::String& valueText)
     {
-        auto* parameter = find (processor, id);
+        const auto* row = find (id);
 
-        if (parameter == nullptr)
+        if (row == nullptr)
             return "unknown parameter \"" + id + "\" (see --list-params)";
 
-        const auto problem = [&] { return "parameter " + id + " takes " + rangeText (*parameter) + ", not \"" + valueText + "\""; };
+        const auto problem = [&] { return "parameter " + id + " takes " + rangeText (*row) + ", not \"" + valueText + "\""; };
         const auto text = valueText.trim().toLowerCase();
+        const bool toggle = row->kind == Kind::toggle;
         double value = 0.0;
 
-        if (isBoolean (*parameter) && juce::StringArray { "on", "true", "yes" }.contains (text))
+        if (toggle && juce::StringArray { "on", "true", "yes" }.contains (text))
             value = 1.0;
-        else if (isBoolean (*parameter) && juce::StringArray { "off", "false", "no" }.contains (text))
+        else if (toggle && juce::StringArray { "off", "false", "no" }.contains (text))
             value = 0.0;
         else if (text.isNotEmpty() && text.containsOnly ("0123456789.e+-"))
             value = text.getDoubleValue();
         else
             return problem();
 
-        const auto& range = parameter->getNormalisableRange();
-        const auto slack = 1.0e-6 * std::max (1.0, (double) std::abs (range.end));
+        const auto slack = 1.0e-6 * std::max (1.0, (double) std::abs (row->end));
 
-        if (! std::isfinite (value) || value < range.start - slack || value > range.end + slack)
+        if (! std::isfinite (value) || value < row->start - slack || value > row->end + slack)
             return problem();
 
-        if ((isInteger (*parameter) || isBoolean (*parameter)) && value != std::floor (value))
+        if ((row->kind == Kind::integer || toggle) && value != std::floor (value))
             return problem();
 
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+        auto& parameter = *processor.valueTreeState.getParameter (row->id);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) value));
         return {};
     }
 }

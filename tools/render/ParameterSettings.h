@@ -6,8 +6,8 @@
 // own plain units.
 namespace ParameterSettings
 {
-    // One line per parameter: identifier, name, range and default.
-    juce::String describe (TarrowinAudioProcessor& processor);
+    // One line per parameter of the table: identifier, name, range and default.
+    juce::String describe();
 
     // Sets one parameter from text; returns an error naming the parameter and its
     // range, or an empty string.

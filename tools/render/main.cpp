@@ -138,7 +138,7 @@ namespace
 
         if (options.listParameters)
         {
-            std::fputs (ParameterSettings::describe (processor).toRawUTF8(), stdout);
+            std::fputs (ParameterSettings::describe().toRawUTF8(), stdout);
             return success;
         }
 
