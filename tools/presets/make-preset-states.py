@@ -11,7 +11,7 @@ renders of drum, plucked-string and voice-like clips; the renderer's tests
 Values are written as the framework writes a float (shortest text that reads
 back as the double of that float), tables with six significant digits.
 
-    python3 tools/presets/make-preset-states.py BUILD/tools/render/tarrowin-render presets/
+    python3 tools/presets/make-preset-states.py build/tarrowin-render presets/
 
 The renderer is asked for the plugin's parameters (--list-params, whose lines
 start with each parameter's id): every preset must set each one of them.
