@@ -98,22 +98,6 @@ namespace
         return audio;
     }
 
-    // The plain values a processor holds after loading the preset, in parameter order.
-    std::vector<float> valuesOf (const FactoryPreset& preset)
-    {
-        TarrowinAudioProcessor processor;
-        processor.setStateInformation (preset.state.getData(), (int) preset.state.getSize());
-        std::vector<float> values;
-
-        for (auto* p : processor.getParameters())
-        {
-            auto& ranged = *dynamic_cast<juce::RangedAudioParameter*> (p);
-            values.push_back (ranged.convertFrom0to1 (ranged.getValue()));
-        }
-
-        return values;
-    }
-
     //==========================================================================
     struct UridMap
     {
@@ -332,7 +316,7 @@ namespace
             if (! reference.has_value())
                 continue;
 
-            const auto expected = valuesOf (preset);
+            const auto expected = FactoryPresets::parameterValues (preset);
 
             if (lv2.plugin != nullptr)
             {

@@ -10,6 +10,7 @@
 #include "processor/TarrowinAudioProcessor.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -85,16 +86,12 @@ namespace
 
         for (const auto& preset : FactoryPresets::all())
         {
-            TarrowinAudioProcessor processor;
-            processor.setStateInformation (preset.state.getData(), (int) preset.state.getSize());
+            const auto values = FactoryPresets::parameterValues (preset);
             juce::StringArray ports;
 
             for (const auto& port : Lv2PortLayout::describeControls())
-            {
-                auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) (port.index - Lv2PortLayout::firstControl)]);
-                const auto value = parameter->convertFrom0to1 (parameter->getValue());
-                ports.add ("[ lv2:symbol " + quoted (port.symbol) + " ; pset:value " + number (value) + " ]");
-            }
+                ports.add ("[ lv2:symbol " + quoted (port.symbol) + " ; pset:value "
+                           + number (values[port.index - Lv2PortLayout::firstControl]) + " ]");
 
             text += presetUri (preset) + "\n"
                     "    a pset:Preset ;\n"
@@ -236,6 +233,15 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "factory presets: %s\n", problem.toRawUTF8());
         return 1;
     }
+
+    // A port value must be a number: every preset sets every parameter.
+    for (const auto& preset : FactoryPresets::all())
+        for (const float value : FactoryPresets::parameterValues (preset))
+            if (! std::isfinite (value))
+            {
+                std::fprintf (stderr, "factory preset %s leaves out a parameter\n", preset.stem.toRawUTF8());
+                return 1;
+            }
 
     const juce::ScopedJuceInitialiser_GUI framework;
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));

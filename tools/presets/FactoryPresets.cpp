@@ -1,6 +1,11 @@
 #include "FactoryPresets.h"
 
 #include "FactoryPresetData.h"
+#include "processor/NumberReading.h"
+#include "processor/ParameterTable.h"
+#include "processor/StateBounds.h"
+
+#include <limits>
 
 namespace
 {
@@ -104,6 +109,28 @@ namespace FactoryPresets
                 return &preset;
 
         return nullptr;
+    }
+
+    std::vector<float> parameterValues (const FactoryPreset& preset)
+    {
+        const auto root = StateReader::readBlock (preset.state.getData(), preset.state.getSize(), whatARestoreKeeps());
+        std::vector<float> values (ParameterTable::count, std::numeric_limits<float>::quiet_NaN());
+
+        if (! root.has_value())
+            return values;
+
+        // The framework binds a parameter to the last child with its id.
+        for (const auto& child : root->children)
+        {
+            const auto* id = child.findAttribute ("id");
+            const auto* value = child.findAttribute ("value");
+
+            for (size_t i = 0; i < ParameterTable::count && id != nullptr && value != nullptr; ++i)
+                if (*id == ParameterTable::parameters[i].id)
+                    values[i] = (float) NumberReading::read (*value);
+        }
+
+        return values;
     }
 
     juce::String listOfNames()

@@ -26,6 +26,13 @@ namespace FactoryPresets
     // The preset of that name, compared without regard to letter case; nullptr when none.
     const FactoryPreset* find (const juce::String& name);
 
+    // Each parameter's value as the preset's state holds it, exactly as written,
+    // in the parameter table's order; NaN for a parameter the state leaves out.
+    // A processor that restores the state holds these only after a trip through
+    // each parameter's normalised form (the framework restores values so),
+    // which can land an ulp away.
+    std::vector<float> parameterValues (const FactoryPreset& preset);
+
     // "Amp Spring, Surf Drip, ..." for messages.
     juce::String listOfNames();
 
