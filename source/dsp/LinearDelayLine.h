@@ -2,8 +2,6 @@
 
 #include "dsp/InterpolatedReads.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -18,15 +16,12 @@
 //
 // The framework's ring holds one slot more from JUCE 8 on (maximum delay + 2
 // instead of + 1); the line follows the version it is built with, so that even
-// reads at the very ends of the ring agree.
+// reads at the very ends of the ring agree. The build says which
+// (source/dsp/CMakeLists.txt); the engine itself includes no framework header.
 class LinearDelayLine
 {
 public:
-#if JUCE_MAJOR_VERSION >= 8
-    static constexpr int spareSlots = 2;
-#else
-    static constexpr int spareSlots = 1;
-#endif
+    static constexpr int spareSlots = TARROWIN_DELAY_RING_SPARE_SLOTS;
 
     explicit LinearDelayLine (int maximumDelayInSamples) { setMaximumDelayInSamples (maximumDelayInSamples); }
 
