@@ -3,6 +3,7 @@
 #include "dsp/InterpolatedReads.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -99,10 +100,17 @@ public:
 
     // The same as count calls of popSample (delays[j]), every delay in
     // [0, maximum delay]; the reads are made a SIMD register at a time.
+    // `out` must not overlap `delays`.
     void popSamples (const float* delays, float* out, int count) noexcept
     {
         if (count <= 0)
             return;
+
+        // The vector reads index the ring unchecked, so a delay outside the
+        // line (or NaN) reads outside it; results written over the delays
+        // would change the last one, which the line keeps as its delay.
+        assert (delaysWithinLine (delays, count));
+        assert (out + count <= delays || delays + count <= out);
 
         readInPieces (count, [&] (int done, int position, int length)
         { interpolated_reads::readRing (slots.data(), totalSize, position, delays + done, out + done, length); });
@@ -132,6 +140,12 @@ public:
     }
 
 private:
+    bool delaysWithinLine (const float* delays, int count) const noexcept
+    {
+        const auto maximum = (float) getMaximumDelayInSamples();
+        return std::all_of (delays, delays + count, [maximum] (float d) { return d >= 0.0f && d <= maximum; });
+    }
+
     // Splits count reads where the read position wraps from 0 to the top of the
     // ring, so that within a piece it only counts down.
     template <class ReadPiece>
