@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The exhaustive proof that our tanh, sine and power of two give, bit for bit,
 # what Debian 12's C library (glibc 2.36) gives: every one of the 2^32 float
-# inputs (every pitch for the power), the scalar functions and the vector ones
+# inputs, the scalar functions and the vector ones
 # on every instruction set the binary dispatches to, with the default
 # floating-point mode and with flush-to-zero/denormals-are-zero. Prints one
 # table row per function, code and mode with the number of differing inputs.
@@ -29,9 +29,9 @@ for f in ${functions[*]}; do
 done
 
 # The FMA build agrees with the plain one wherever the processor calls them:
-# the sine below 53 (the oscillator passes less than 2π), the power over the
-# pitch range.
-echo "== Against the build the C library picks on this machine, sine below 53, power over the pitch range"
+# below 53 (the oscillator passes less than 2π, the pitch ratio's exponent
+# stays within [-1, 2]).
+echo "== Against the build the C library picks on this machine, sine and power below 53"
 for f in ${functions[*]}; do
     [ "$f" = tanh ] && continue
     nice -n 19 "$proof" --function "$f" --below 53

@@ -2,9 +2,8 @@
 
 #include "dsp/InterpolatedReads.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -18,15 +17,12 @@
 //
 // The framework's ring holds one slot more from JUCE 8 on (maximum delay + 2
 // instead of + 1); the line follows the version it is built with, so that even
-// reads at the very ends of the ring agree.
+// reads at the very ends of the ring agree. The build says which
+// (source/dsp/CMakeLists.txt); the engine itself includes no framework header.
 class LinearDelayLine
 {
 public:
-#if JUCE_MAJOR_VERSION >= 8
-    static constexpr int spareSlots = 2;
-#else
-    static constexpr int spareSlots = 1;
-#endif
+    static constexpr int spareSlots = TARROWIN_DELAY_RING_SPARE_SLOTS;
 
     explicit LinearDelayLine (int maximumDelayInSamples) { setMaximumDelayInSamples (maximumDelayInSamples); }
 
@@ -104,10 +100,17 @@ public:
 
     // The same as count calls of popSample (delays[j]), every delay in
     // [0, maximum delay]; the reads are made a SIMD register at a time.
+    // `out` must not overlap `delays`.
     void popSamples (const float* delays, float* out, int count) noexcept
     {
         if (count <= 0)
             return;
+
+        // The vector reads index the ring unchecked, so a delay outside the
+        // line (or NaN) reads outside it; results written over the delays
+        // would change the last one, which the line keeps as its delay.
+        assert (delaysWithinLine (delays, count));
+        assert (out + count <= delays || delays + count <= out);
 
         readInPieces (count, [&] (int done, int position, int length)
         { interpolated_reads::readRing (slots.data(), totalSize, position, delays + done, out + done, length); });
@@ -137,6 +140,12 @@ public:
     }
 
 private:
+    bool delaysWithinLine (const float* delays, int count) const noexcept
+    {
+        const auto maximum = (float) getMaximumDelayInSamples();
+        return std::all_of (delays, delays + count, [maximum] (float d) { return d >= 0.0f && d <= maximum; });
+    }
+
     // Splits count reads where the read position wraps from 0 to the top of the
     // ring, so that within a piece it only counts down.
     template <class ReadPiece>

@@ -30,6 +30,11 @@ namespace portable_math
         if (y == 0.0f)
             return 1.0f;
 
+        // From 128 up the result is infinity and from -150 down zero, as the C
+        // library's; held within ±160, the whole exponent added to the table's
+        // entry below stays inside a double's range for every y, infinities too.
+        y = y > 160.0f ? 160.0f : (y < -160.0f ? -160.0f : y);
+
         const double xd = y;
         double kd = xd + roundingShift;
         const std::uint64_t ki = bitsOf (kd);

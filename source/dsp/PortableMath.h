@@ -300,7 +300,7 @@ namespace portable_math
     }
 
     // powf (2, y) as the C library computes it: exp2 from a 32-entry table and
-    // a cubic (its log2 part is exactly 1 for the base 2). For |y| < 126, which
-    // holds for every pitch the processor can be given.
+    // a cubic (its log2 part is exactly 1 for the base 2). For every y, though
+    // the processor only asks for -pitch/12 with the pitch in [-24, 12].
     float powerOfTwo (float y) noexcept;
 }

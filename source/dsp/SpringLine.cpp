@@ -6,11 +6,9 @@
 
 SpringLine::SpringLine() = default;
 
-void SpringLine::prepare (double sampleRate)
+// Only the modulation rate depends on the sample rate; every delay is in samples.
+void SpringLine::prepare ([[maybe_unused]] double sampleRate)
 {
-    // Only the modulation rate depends on the sample rate; every delay is in samples.
-    juce::ignoreUnused (sampleRate);
-
     mainDelay.setMaximumDelayInSamples (maxMainDelay);
     densityDelay.setMaximumDelayInSamples (maxDensityDelay);
     clearHistory();

@@ -6,11 +6,12 @@
 //
 //   tarrowin-math-proof [--sampled] [--function tanh|sin|pow] [--below LIMIT]
 //
-// Without --sampled every one of the 2^32 inputs (for pow: every pitch the
-// processor accepts, -24 to 12 semitones, as the ratio 2^(-pitch/12)). With
-// it, every input near the points where the functions switch branches, plus
-// a strided sample of the rest. --below keeps the tanh and sine inputs to
-// |x| < LIMIT (glibc's FMA build of sinf agrees with its plain one below 53).
+// Without --sampled every one of the 2^32 inputs (for pow: every exponent of
+// 2). With it, every input near the points where the functions switch
+// branches, plus a strided sample of the rest, and for pow every 97th pitch the
+// processor accepts, -24 to 12 semitones, as the ratio 2^(-pitch/12). --below
+// keeps the inputs to |x| < LIMIT (glibc's FMA builds of sinf and powf agree
+// with its plain ones below 53).
 // Prints a table and exits with 1 if any input
 // differs, with 77 where the C library is not the one to compare with.
 #include "dsp/PortableMath.h"
@@ -169,6 +170,9 @@ namespace
     float ourTanh (float x) { return portable_math::tanh (x); }
     float ourSin (float x) { return portable_math::sin (x); }
 
+    float libraryPowerOfTwo (float y) { return ::powf (2.0f, y); }
+    float ourPowerOfTwo (float y) { return portable_math::powerOfTwo (y); }
+
     // The processor's pitch ratio, from the pitch in semitones.
     float libraryPitchRatio (float pitch) { return ::powf (2.0f, (-pitch) / 12.0f); }
     float ourPitchRatio (float pitch) { return portable_math::powerOfTwo ((-pitch) / 12.0f); }
@@ -239,11 +243,20 @@ int main (int argc, char** argv)
 
     if (only.empty() || only == "pow")
     {
-        // Every pitch from 0 up to 12 and from -0 down to -24.
-        const std::uint64_t stride = sampled ? 97 : 1;
-        const std::vector<Range> pitches { { 0, portable_math::bitsOf (12.0f), stride },
-                                           { 0x80000000u, portable_math::bitsOf (-24.0f), stride } };
-        proveFunction ("pow", libraryPitchRatio, ourPitchRatio, nullptr, pitches, anyDiffering);
+        // Subnormal results from -126 down, zero from -150 down, infinity from
+        // 128 up; ours holds the exponent at ±160.
+        const std::vector<float> switches { 1.0f, 126.0f, 128.0f, 149.0f, 150.0f, 160.0f, 0x1p-126f, INFINITY };
+        proveFunction ("pow", libraryPowerOfTwo, ourPowerOfTwo, nullptr, sampled ? sampledRanges (switches) : all,
+                       anyDiffering);
+
+        // Where the processor asks, the strided sample is too sparse: every
+        // 97th pitch from 0 up to 12 and from -0 down to -24 too.
+        if (sampled)
+        {
+            const std::vector<Range> pitches { { 0, portable_math::bitsOf (12.0f), 97 },
+                                               { 0x80000000u, portable_math::bitsOf (-24.0f), 97 } };
+            proveFunction ("pitch", libraryPitchRatio, ourPitchRatio, nullptr, pitches, anyDiffering);
+        }
     }
 
     return anyDiffering ? 1 : 0;
