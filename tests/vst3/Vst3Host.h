@@ -49,6 +49,9 @@ namespace vst3_host
 
         // Runs one block. out may be the same vectors as in (in-place).
         void process (std::vector<float>* inLeftRight, std::vector<float>* outLeftRight, int numSamples);
+        // IAudioProcessor::getTailSamples, as the host would ask.
+        Steinberg::uint32 tailSamples() { return processor->getTailSamples(); }
+
         // A block without any sample, as hosts send to flush parameters.
         void processNothing (bool withBuffers);
 
