@@ -107,8 +107,10 @@ def compare(first_path, second_path, parameter, value):
         fail(f"the first save holds {parameter} = {saved}, not the {value} set")
 
     if first != second:
-        print("first: " + first.decode(errors="replace")[:400])
-        print("second: " + second.decode(errors="replace")[:400])
+        at = next((i for i, (a, b) in enumerate(zip(first, second)) if a != b), min(len(first), len(second)))
+        print(f"the states ({len(first)} and {len(second)} bytes) part at byte {at}:")
+        print("  first:  " + first[max(0, at - 40):at + 40].decode(errors="replace"))
+        print("  second: " + second[max(0, at - 40):at + 40].decode(errors="replace"))
         fail("reopened and saved again, the plugin's state is no longer the one it was saved with")
 
     if first_values != second_values:
