@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # A session in a real CLAP host: Qtractor (Debian 12's 0.9.31), headless, on a
 # private JACK server on its dummy back-end. The session holds the CLAP plugin on a
-# monitored track with one parameter set; Qtractor opens it, saves it, and a fresh
-# Qtractor opens that and saves again. Both saves must hold the same plugin state:
-# the tables the plugin drew at its first start and the value set.
+# monitored track with one parameter set (see qtractor/qtractor-session.py for how);
+# Qtractor opens it and saves it, and a fresh Qtractor opens that and saves again.
+# Both saves must hold the same plugin state: the tables the plugin drew at its first
+# start and the value set.
 #
 #   qtractor-session.sh CLAP_FILE SEQUENCER_STAND_IN PROBE
 # Exits 77 (CTest's "skipped") when Qtractor or jackd is not installed.
 #
 # Qtractor is driven by its LADISH level 1 interface: started with the session file,
-# SIGUSR1 saves it in place, SIGTERM quits. Its NSM interface writes on a save only
-# when the session is modified, and nothing headless modifies it.
+# SIGUSR1 saves it in place. Its NSM interface would not do: an NSM save writes only
+# a modified session, a session just opened is not, and headless nothing but the
+# plugin itself could modify it.
 set -euo pipefail
 
 clap=$(realpath "$1")

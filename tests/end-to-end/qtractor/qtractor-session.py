@@ -4,7 +4,8 @@ state out of the sessions Qtractor saved.
 
   qtractor-session.py write SESSION_FILE CLAP_FILE PARAMETER_ID VALUE
       one monitored stereo track holding the CLAP plugin, whose state sets the one
-      parameter and nothing else: no tables, so the plugin draws its own
+      parameter and nothing else: no tables. Qtractor starts the plugin, which
+      draws its tables then, before it restores that state.
   qtractor-session.py compare FIRST SECOND PARAMETER_ID VALUE
       checks that the plugin state FIRST holds the tables and the value, and that
       SECOND holds the same state byte for byte
@@ -42,6 +43,10 @@ def unpack(text, where):
     return data
 
 
+# The parameter is set in the plugin's state, not in Qtractor's own list of
+# parameter values: Qtractor 0.9.31 sends a CLAP plugin those values at the load,
+# before the plugin's first block, and its first parameter flush then drops them
+# (the value came back as the default).
 def write_session(path, clap_file, parameter, value):
     state_xml = f'<?xml version="1.0" encoding="UTF-8"?>\n<Parameters><PARAM id="{parameter}" value="{value}"/></Parameters>'
     text = state_xml.encode() + b"\0"
