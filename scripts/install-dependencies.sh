@@ -17,7 +17,7 @@ packages=("$@")
     sordi
     librsvg2-bin dpkg-dev file fakeroot lintian devscripts appstream desktop-file-utils imagemagick man-db
     parallel sox
-    ardour
+    ardour qtractor
 )
 
 missing=()
