@@ -69,7 +69,9 @@ for model in "${scalable[@]}"; do
     [ "$(jobs -rp | wc -l)" -lt 2 ] || wait -n || true
     rm -f "$arm_build/$model.status"
     (
-        if scalable_tests "$model"; then echo 0; else echo 1; fi > "$arm_build/$model.status"
+        status=0
+        scalable_tests "$model" || status=1
+        echo "$status" > "$arm_build/$model.status"
     ) > "$arm_build/$model.log" 2>&1 &
 done
 wait
@@ -84,7 +86,7 @@ echo "== Renders, byte for byte against x86-64"
 renders=$arm_build/renders
 rm -rf "$renders"
 mkdir -p "$renders"
-state=tests/stored-formats/moved.state
+state=tests/stored-formats/fresh.state
 noise=$renders/noise.wav
 sox -n -r 48000 -c 2 -b 16 "$noise" synth 1 pinknoise vol 0.5
 
@@ -171,6 +173,13 @@ for row in "${rows[@]}"; do
     done
     echo
 done
+
+# Rows that render the same bits on x86-64 would prove less than they claim
+# (a setting that never reaches the output within the render).
+if [ "$(sha256sum "$renders"/x86-64/*.wav | cut -c1-64 | sort | uniq -d)" != "" ]; then
+    echo "Some rows render the same bits on x86-64: they do not test what they say." >&2
+    exit 1
+fi
 
 if [ "$differing" -gt 0 ]; then
     echo "$differing arm64 renders are missing or differ from the x86-64 ones." >&2
