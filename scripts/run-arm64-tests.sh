@@ -9,9 +9,8 @@
 #   max,sve-default-vector-length=32    SVE2, 256-bit
 # - the unit tests on NEON, the chunked engine's again on each SVE model;
 # - our maths' results (not the C library's, which differs between machines)
-#   against the x86-64 build's, by digest;
-# - a table of renders, byte for byte against the x86-64 renderer's: every row
-#   on NEON, a few on each SVE model (qemu runs SVE 20-30 times slower).
+#   against the digests of the x86-64 C library's, on each model;
+# - a table of renders, byte for byte against the x86-64 renderer's, on each model.
 #
 #   run-arm64-tests.sh [X86_BUILD]    (default: build, the release tree of run-tests.sh)
 set -euo pipefail
@@ -88,43 +87,34 @@ rm -rf "$renders"
 mkdir -p "$renders"
 state=tests/stored-formats/fresh.state
 noise=$renders/noise.wav
-sox -n -r 48000 -c 2 -b 16 "$noise" synth 1 pinknoise vol 0.5
+sox -R -n -r 48000 -c 2 -b 16 "$noise" synth 1 pinknoise vol 0.5  # -R: the same noise every run
 
-# Each row: its name, the models that render it (every one, or NEON only: qemu
-# runs SVE 20-30 times slower), the renderer's arguments with OUT for the output
-# file. Impulse responses of a second, and one file through the renderer's reader.
+# Each row: its name, then the renderer's arguments with OUT for the output file.
+# Impulse responses of a second (the whole table takes seconds, even on SVE),
+# and one sound file through the renderer's reader.
 impulse="--seconds|1|--impulse|OUT"
 rows=()
 while IFS=$'\t' read -r stem name; do
-    runs=NEON
-    [ "$stem" = metallic-chirp ] && runs=all # every stage: the cascade at its longest
-    rows+=("preset-$stem|$runs|--preset|$name|$impulse")
+    rows+=("preset-$stem|--preset|$name|$impulse")
 done < <(grep -v '^#' presets/index.txt | cut -f1,2)
 rows+=(
-    "state-1-stage|NEON|--state|$state|--param|numStages=1|$impulse"
-    "state-32-stages|all|--state|$state|--param|numStages=32|$impulse"
-    "state-256-stages|all|--state|$state|--param|numStages=256|$impulse"
-    "pitch-down-24|NEON|--state|$state|--param|pitch=-24|$impulse"
-    "pitch-up-12|all|--state|$state|--param|pitch=12|$impulse"
-    "deep-modulation|NEON|--state|$state|--param|lfoDepth=50|--param|lfoRate=7|$impulse"
-    "tiny-size|NEON|--state|$state|--param|width=0.001|$impulse"
-    "noise-file|all|--preset|Dub Splash|--tail|0.5|$noise|OUT"
+    "state-1-stage|--state|$state|--param|numStages=1|$impulse"
+    "state-32-stages|--state|$state|--param|numStages=32|$impulse"
+    "state-256-stages|--state|$state|--param|numStages=256|$impulse"
+    "pitch-down-24|--state|$state|--param|pitch=-24|$impulse"
+    "pitch-up-12|--state|$state|--param|pitch=12|$impulse"
+    "deep-modulation|--state|$state|--param|lfoDepth=50|--param|lfoRate=7|$impulse"
+    "tiny-size|--state|$state|--param|width=0.001|$impulse"
+    "noise-file|--preset|Dub Splash|--tail|0.5|$noise|OUT"
 )
 machines=(x86-64 NEON "${scalable[@]}")
-
-renders_of() {
-    local row=$1 machine=$2 runs
-    runs=${row#*|}
-    runs=${runs%%|*}
-    [ "$machine" = x86-64 ] || [ "$machine" = NEON ] || [ "$runs" = all ]
-}
 
 # render MACHINE ROW
 render() {
     local machine=$1 name arguments
     IFS='|' read -r -a arguments <<< "$2"
     name=${arguments[0]}
-    arguments=("${arguments[@]:2}")
+    arguments=("${arguments[@]:1}")
     arguments=("${arguments[@]/#OUT/$renders/$machine/$name.wav}")
 
     if [ "$machine" = x86-64 ]; then
@@ -138,7 +128,6 @@ started=$SECONDS
 for machine in "${machines[@]}"; do
     mkdir -p "$renders/$machine"
     for row in "${rows[@]}"; do
-        renders_of "$row" "$machine" || continue
         # Two at a time, on the CI machine's two cores; a failed render shows
         # below as a missing file.
         [ "$(jobs -rp | wc -l)" -lt 2 ] || wait -n || true
@@ -156,9 +145,7 @@ for row in "${rows[@]}"; do
     printf '| %-24s |' "$name"
     for machine in "${machines[@]}"; do
         file=$renders/$machine/$name.wav
-        if ! renders_of "$row" "$machine"; then
-            result=-
-        elif [ ! -f "$file" ]; then
+        if [ ! -f "$file" ]; then
             result=MISSING
             differing=$((differing + 1))
         elif [ "$machine" = x86-64 ]; then
