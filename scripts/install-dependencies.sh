@@ -4,21 +4,24 @@
 # when everything is already there.
 set -euo pipefail
 
+source "$(dirname "$0")/library-packages.sh"
+
 packages=("$@")
 [ $# -gt 0 ] || packages=(
     cmake ninja-build ccache pkg-config g++
     juce-modules-source
-    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
-    libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libbenchmark-dev libhwy-dev libexpat1-dev
-    libsndfile1-dev
-    fonts-dejavu-core xvfb x11-utils jackd2 jalv lilv-utils liblilv-dev lv2-dev
+    "${library_packages[@]}"
+    fonts-dejavu-core xvfb x11-utils jackd2 jalv lilv-utils
     sordi
     librsvg2-bin dpkg-dev file fakeroot lintian devscripts appstream desktop-file-utils imagemagick man-db
     parallel sox
     ardour
 )
+
+# The tests cross-build for arm64 on x86-64 and run the result under qemu-user.
+if [ $# -eq 0 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
+    packages+=(g++-aarch64-linux-gnu qemu-user)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
