@@ -62,13 +62,18 @@ root="$work/root"
     || { tail -n 30 "$work/debootstrap.log"; fail "debootstrap could not fetch $included for $arch"; }
 
 # The first stage unpacks only the base system; the rest is done here, and every
-# package is recorded as installed in the root's own dpkg database, so that dpkg
-# checks the package's Depends against them.
-status="$root/var/lib/dpkg/status"
-: > "$status"
-while read -r _ path; do
-    dpkg-deb -x "$root$path" "$root"
-    { dpkg-deb -f "$root$path"; echo "Status: install ok installed"; echo; } >> "$status"
+# package is recorded as installed, with its files, in the root's own dpkg
+# database, so that dpkg checks the package's Depends and files against them.
+admin="$root/var/lib/dpkg"
+: > "$admin/status"
+while read -r package path; do
+    archive="$root$path"
+    dpkg-deb -x "$archive" "$root"
+    { dpkg-deb -f "$archive"; echo "Status: install ok installed"; echo; } >> "$admin/status"
+    if [ "$(dpkg-deb -f "$archive" Multi-Arch)" = same ]; then
+        package+=":$(dpkg-deb -f "$archive" Architecture)"
+    fi
+    dpkg-deb --fsys-tarfile "$archive" | tar -t | sed -E 's|^\./$|/.|; s|^\.||; s|(.)/$|\1|' > "$admin/info/$package.list"
 done < "$root/debootstrap/debpaths"
 echo "PASS $(wc -l < "$root/debootstrap/debpaths") $arch packages unpacked"
 
