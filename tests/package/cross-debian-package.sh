@@ -91,17 +91,21 @@ done
 cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2> /dev/null)
 [ -f "$usr/lib/vst3/Tarrowin.vst3/Contents/$cpu-linux/Tarrowin.so" ] || fail "the VST3 bundle has no Contents/$cpu-linux/Tarrowin.so"
 
+# Every program and plugin of the package, whatever the formats it ships.
+mapfile -t binaries < <(find "$usr/bin" "$usr/lib" -type f -exec sh -c '[ "$(head -c 4 "$1" | tail -c 3)" = ELF ]' _ {} \; -print)
+[ ${#binaries[@]} -ge 4 ] || fail "only ${#binaries[@]} binaries installed"
+
 # The root's own dynamic loader lists what each binary loads, as ldd would there.
 loader=$(cd "$root" && ls lib/ld-linux-*.so.* | head -n 1)
-for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so; do
+for object in "${binaries[@]}"; do
     "$emulator" -L "$root" "$root/$loader" --list "$object" > "$work/ld.log" 2>&1 || { cat "$work/ld.log"; fail "the loader cannot load ${object#"$root"}"; }
     ! grep "not found" "$work/ld.log" || fail "${object#"$root"} needs a library that no package it depends on holds"
 done
-echo "PASS installed; every binary finds its libraries in the packages it depends on"
+echo "PASS installed; its ${#binaries[@]} binaries find their libraries in the packages it depends on"
 
 echo "== Hardening"
 # Control-flow marking is left out as on x86-64 (its check reads only x86 notes).
-for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so; do
+for object in "${binaries[@]}"; do
     hardening-check --nocfprotection "$object" > "$work/hardening.log" 2>&1 \
         || { cat "$work/hardening.log"; fail "hardening-check ${object#"$root"}"; }
 done
