@@ -92,7 +92,13 @@ cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2> /dev/null)
 [ -f "$usr/lib/vst3/Tarrowin.vst3/Contents/$cpu-linux/Tarrowin.so" ] || fail "the VST3 bundle has no Contents/$cpu-linux/Tarrowin.so"
 
 # Every program and plugin of the package, whatever the formats it ships.
-mapfile -t binaries < <(find "$usr/bin" "$usr/lib" -type f -exec sh -c '[ "$(head -c 4 "$1" | tail -c 3)" = ELF ]' _ {} \; -print)
+binaries=()
+while read -r path; do
+    file="$root$path"
+    if [ -f "$file" ] && cmp -s -n 4 "$file" <(printf '\177ELF'); then
+        binaries+=("$file")
+    fi
+done < <("${dpkg_root[@]}" --listfiles tarrowin)
 [ ${#binaries[@]} -ge 4 ] || fail "only ${#binaries[@]} binaries installed"
 
 # The root's own dynamic loader lists what each binary loads, as ldd would there.
@@ -114,7 +120,6 @@ echo "PASS hardening-check on the programs and the plugins"
 echo "== The installed renderer under $emulator"
 run=("$emulator" -L "$root" "$usr/bin/tarrowin-render")
 "${run[@]}" --list-presets > "$work/presets.txt" || fail "tarrowin-render --list-presets"
-cat "$work/presets.txt"
 presets=$(awk 'NR % 2 == 1' "$work/presets.txt" | wc -l)
 [ "$presets" -ge 12 ] || fail "tarrowin-render lists $presets presets"
 first=$(head -n 1 "$work/presets.txt" | sed -E 's/  +.*//')
