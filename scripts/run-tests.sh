@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in a
-# release build, the unit tests again under ThreadSanitizer, then the unit tests
-# once more against JUCE 8 when a copy of it is at hand.
+# release build, on x86-64 the arm64 build under qemu-user against it, the unit
+# tests again under ThreadSanitizer, then the unit tests once more against
+# JUCE 8 when a copy of it is at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,13 @@ scripts/install-dependencies.sh
 stage "Release build and tests"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build --output-on-failure -j 2
+
+stage "arm64 cross-build and tests under qemu-user"
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+    scripts/run-arm64-tests.sh build
+else
+    echo "This machine is $(dpkg --print-architecture): the release stage above built and tested natively; no cross-build."
+fi
 
 stage "ThreadSanitizer build and tests"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_SANITIZER=thread \

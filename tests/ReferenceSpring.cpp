@@ -2,11 +2,11 @@
 
 // The model shares only the product's maths functions, so that model and
 // product agree on any C library.
+#include "dsp/FlushToZero.h"
 #include "dsp/PortableMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
 
 namespace reference
 {
@@ -57,8 +57,7 @@ namespace reference
 
     void Processor::process (const Settings& s, float* left, float* right, int numSamples)
     {
-        const unsigned int oldMode = _mm_getcsr();
-        _mm_setcsr (oldMode | 0x8040); // flush-to-zero and denormals-are-zero, as the plugin runs
+        const ScopedFlushToZero flushToZero; // as the plugin runs
 
         const float ratio = portable_math::powerOfTwo (-s.pitch / 12.0f);
         const int stages = (int) clampTo (1.0f, 256.0f, s.numStages);
@@ -100,7 +99,5 @@ namespace reference
             left[j] = muted ? s.wet * a : s.wet * a + l;
             if (right != nullptr) right[j] = muted ? s.wet * b : s.wet * b + r;
         }
-
-        _mm_setcsr (oldMode);
     }
 }

@@ -9,6 +9,15 @@
 
 #include <algorithm>
 
+#if HWY_ARCH_ARM_A64
+// Every 64-bit Arm processor has NEON: the scalable-vector targets (SVE, SVE2)
+// run the cascade on its registers (see below).
+namespace allpass_cascade::N_NEON
+{
+    void RunCascades (const AllpassCascadeRun* runs, int count);
+}
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace allpass_cascade
 {
@@ -26,9 +35,14 @@ namespace HWY_NAMESPACE
         return lowpass.state * lowpass.gain;
     }
 
-#if HWY_HAVE_SCALABLE
-    // Registers of a size known only at run time cannot be held in arrays; such
-    // targets run the plain loop, which gives the same bits.
+#if HWY_HAVE_SCALABLE && HWY_ARCH_ARM_A64
+    // The wavefront below holds its stages in arrays of registers, which
+    // registers of a size known only at run time cannot be. On SVE it runs on
+    // NEON's 128-bit registers instead: the plain loop, one stage after the
+    // other, would leave the processor waiting on each stage.
+    void RunCascades (const AllpassCascadeRun* runs, int count) { N_NEON::RunCascades (runs, count); }
+#elif HWY_HAVE_SCALABLE
+    // Other scalable vectors (RISC-V's) run the plain loop, which gives the same bits.
     void RunCascades (const AllpassCascadeRun* runs, int count)
     {
         for (int n = 0; n < 2; ++n)

@@ -4,7 +4,7 @@
 // ones on every instruction set Highway compiled in. NaNs count as one value;
 // +0 and -0 are different.
 //
-//   tarrowin-math-proof [--sampled] [--function tanh|sin|pow] [--below LIMIT]
+//   tarrowin-math-proof [--sampled] [--digest] [--function tanh|sin|pow] [--below LIMIT]
 //
 // Without --sampled every one of the 2^32 inputs (for pow: every exponent of
 // 2). With it, every input near the points where the functions switch
@@ -14,13 +14,20 @@
 // with its plain ones below 53).
 // Prints a table and exits with 1 if any input
 // differs, with 77 where the C library is not the one to compare with.
+//
+// Each function's results are also summed up in a digest per mode; for the
+// sampled inputs it must be the one stored below, which is the C library's bits
+// as x86-64 gives them. With --digest the C library is left out: the vector
+// functions are compared with our scalar ones and the scalar ones with the
+// stored digests. That holds our maths to the same bits on machines whose C
+// library gives others (arm64's glibc fuses multiply-adds in its tanhf).
+#include "dsp/FlushToZero.h"
 #include "dsp/PortableMath.h"
 #include "dsp/PortableMathVectors.h"
 
 #include <hwy/targets.h>
 
 #include <gnu/libc-version.h>
-#include <xmmintrin.h>
 
 #include <chrono>
 #include <cmath>
@@ -84,10 +91,52 @@ namespace
     struct Mode
     {
         const char* name;
-        unsigned int bits;
+        bool flushToZero;
     };
 
-    constexpr Mode modes[] = { { "default", 0 }, { "ftz+daz", 0x8040 } };
+    constexpr Mode modes[] = { { "default", false }, { "ftz+daz", true } };
+
+    // 64-bit FNV-1a over the results' bits, every NaN counted as one value
+    // (x86 and Arm give NaNs of different signs).
+    struct Digest
+    {
+        std::uint64_t value = 14695981039346656037ull;
+
+        void add (float x)
+        {
+            const Bits bits = std::isnan (x) ? 0x7fc00000u : portable_math::bitsOf (x);
+
+            for (int i = 0; i < 32; i += 8)
+                value = (value ^ ((bits >> i) & 0xffu)) * 1099511628211ull;
+        }
+    };
+
+    // What --sampled gives; any change to the sample changes these too.
+    struct StoredDigest
+    {
+        const char* function;
+        const char* mode;
+        std::uint64_t digest;
+    };
+
+    constexpr StoredDigest sampledDigests[] = {
+        { "tanh", "default", 0x01d0c554237ef1a9 }, { "tanh", "ftz+daz", 0xbb7a71c72a897927 },
+        { "sin", "default", 0xab4e951a3a7703c1 },  { "sin", "ftz+daz", 0xab4e951a3a7703c1 },
+        { "pow", "default", 0xff553a38d573a9d6 },  { "pow", "ftz+daz", 0x9971cedd2ed788f3 },
+        { "pitch", "default", 0xeef2bd05bd6f6c29 }, { "pitch", "ftz+daz", 0xeef2bd05bd6f6c29 },
+    };
+
+    bool digestOnly = false;
+    bool sampledInputs = false;
+
+    const StoredDigest* storedDigest (const char* function, const char* mode)
+    {
+        for (const auto& stored : sampledDigests)
+            if (sampledInputs && std::strcmp (stored.function, function) == 0 && std::strcmp (stored.mode, mode) == 0)
+                return &stored;
+
+        return nullptr;
+    }
 
     using Scalar = float (*) (float);
     using Vector = void (*) (const float*, float*, int);
@@ -109,6 +158,7 @@ namespace
                 rows[1 + t].code = hwy::TargetName (targets[t]);
 
             std::uint64_t inputs = 0;
+            Digest digest;
 
             for (const Range& range : ranges)
                 for (std::uint64_t start = range.first; start <= range.last;)
@@ -119,15 +169,17 @@ namespace
                         in[(size_t) n] = portable_math::floatWithBits ((Bits) start);
 
                     inputs += (std::uint64_t) n;
-                    const unsigned int saved = _mm_getcsr();
-                    _mm_setcsr (saved | mode.bits);
+                    const ScopedFlushToZero flushToZero (mode.flushToZero);
 
                     for (int i = 0; i < n; ++i)
-                        expected[(size_t) i] = library (in[(size_t) i]);
+                    {
+                        const float mine = ours (in[(size_t) i]);
+                        digest.add (mine);
+                        expected[(size_t) i] = digestOnly ? mine : library (in[(size_t) i]);
 
-                    for (int i = 0; i < n; ++i)
-                        if (! same (ours (in[(size_t) i]), expected[(size_t) i]))
+                        if (! same (mine, expected[(size_t) i]))
                             note (rows[0], portable_math::bitsOf (in[(size_t) i]));
+                    }
 
                     for (size_t t = 0; oursOver != nullptr && t < targets.size(); ++t)
                     {
@@ -140,14 +192,22 @@ namespace
                     }
 
                     hwy::SetSupportedTargetsForTest (0);
-                    _mm_setcsr (saved);
                 }
+
+            const StoredDigest* stored = storedDigest (name, mode.name);
+            std::printf ("| %-5s | digest   | %-8s | %11llu | %016llx | %s\n", name, mode.name,
+                         (unsigned long long) inputs, (unsigned long long) digest.value,
+                         stored == nullptr ? "" : stored->digest == digest.value ? "as stored" : "NOT AS STORED");
+            anyDiffering = anyDiffering || (stored != nullptr && stored->digest != digest.value);
 
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
             for (const Row& row : rows)
             {
                 if (oursOver == nullptr && &row != &rows[0])
+                    continue;
+
+                if (digestOnly && &row == &rows[0]) // compared with itself
                     continue;
 
                 std::printf ("| %-5s | %-8s | %-8s | %11llu | %9llu |", name, row.code.c_str(), mode.name,
@@ -190,19 +250,23 @@ int main (int argc, char** argv)
 
         if (arg == "--sampled")
             sampled = true;
+        else if (arg == "--digest")
+            digestOnly = true;
         else if (arg == "--function" && i + 1 < argc)
             only = argv[++i];
         else if (arg == "--below" && i + 1 < argc)
             below = std::strtof (argv[++i], nullptr);
         else
         {
-            std::fprintf (stderr, "usage: %s [--sampled] [--function tanh|sin|pow] [--below LIMIT]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [--sampled] [--digest] [--function tanh|sin|pow] [--below LIMIT]\n", argv[0]);
             return 2;
         }
     }
 
     // Our functions give glibc 2.36's bits; another C library is no reference.
-    if (std::string (gnu_get_libc_version()) != "2.36")
+    sampledInputs = sampled && ! std::isfinite (below);
+
+    if (! digestOnly && std::string (gnu_get_libc_version()) != "2.36")
     {
         std::printf ("The C library here is glibc %s, not 2.36: nothing to compare with.\n", gnu_get_libc_version());
         return 77;
