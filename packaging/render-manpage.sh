@@ -3,15 +3,18 @@
 # section made from what the built program's --help prints, so the page lists
 # exactly the options the program takes.
 #
-#   render-manpage.sh TARROWIN_RENDER TEMPLATE VERSION OUT.1
+#   render-manpage.sh TEMPLATE VERSION OUT.1 TARROWIN_RENDER
+# A cross-compiled renderer is run through the emulator given before it:
+#   render-manpage.sh TEMPLATE VERSION OUT.1 qemu-aarch64 -L SYSROOT TARROWIN_RENDER
 set -euo pipefail
 
-renderer=$1
-template=$2
-version=$3
-output=$4
+template=$1
+version=$2
+output=$3
+shift 3
+renderer=("$@")
 
-help=$("$renderer" --help)
+help=$("${renderer[@]}" --help)
 
 # "  --option ARG   text" starts an entry; deeper-indented lines continue its text.
 options=$(printf '%s\n' "$help" | awk '
@@ -42,7 +45,7 @@ options=$(printf '%s\n' "$help" | awk '
         print roff($0)
     }
     END { if (! entries) exit 1 }
-') || { echo "no options found in the output of $renderer --help" >&2; exit 1; }
+') || { echo "no options found in the output of ${renderer[*]} --help" >&2; exit 1; }
 
 awk -v version="$version" -v options="$options" '
     $0 == "@OPTIONS@" { print options; next }

@@ -18,9 +18,10 @@ packages=("$@")
     ardour qtractor
 )
 
-# The tests cross-build for arm64 on x86-64 and run the result under qemu-user.
+# The tests cross-build for arm64 on x86-64 and run the result under qemu-user,
+# the package's from a root of arm64 packages that debootstrap unpacks.
 if [ $# -eq 0 ] && [ "$(dpkg --print-architecture)" = amd64 ]; then
-    packages+=(g++-aarch64-linux-gnu qemu-user)
+    packages+=(g++-aarch64-linux-gnu qemu-user debootstrap)
 fi
 
 missing=()
