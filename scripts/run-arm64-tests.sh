@@ -173,3 +173,9 @@ if [ "$differing" -gt 0 ]; then
     exit 1
 fi
 echo "Every arm64 render is byte for byte the x86-64 one."
+
+# Everything we ship, packaged for arm64, installed into a root of Debian's
+# arm64 packages and run from there.
+echo "== The arm64 Debian package: lintian, installed into a root of Debian's arm64 packages, run there under qemu"
+scripts/package.sh --arch arm64 > /dev/null
+bash tests/package/cross-debian-package.sh "$arm_build" arm64 qemu-aarch64
