@@ -1,0 +1,86 @@
+# The CLAP plugin, built by clap-juce-extensions from the same processor as the
+# VST3 and LV2. Both it and the CLAP headers it brings are pinned to fixed commits:
+# a machine with internet fetches exactly those; a checkout beside ours
+# (../shared/clap-juce-extensions, or FETCHCONTENT_SOURCE_DIR_CLAPJUCEEXTENSIONS)
+# is used as it is. Without either, the CLAP target is skipped with a message.
+
+option(TARROWIN_BUILD_CLAP "Build the CLAP plugin" ON)
+
+set(TARROWIN_CLAP_JUCE_EXTENSIONS_URL https://github.com/free-audio/clap-juce-extensions.git)
+# Its submodules are pinned by this commit: clap 1.2.7 (29ffcc27) and clap-helpers (a61bcdf0).
+set(TARROWIN_CLAP_JUCE_EXTENSIONS_COMMIT 51a9359315298de632cf44e9d7524940868441e6)
+
+# The CLAP id is stored by hosts in their projects: never change it.
+set(TARROWIN_CLAP_ID org.varevezovaved.tarrowin)
+
+include(FetchContent)
+
+# Points FetchContent at a pinned checkout beside ours when there is one, and says
+# whether the sources can be had at all; sets <result_var> to TRUE or FALSE.
+function(tarrowin_find_pinned_sources name shared_dir url result_var)
+    string(TOUPPER "${name}" upper)
+    set(shared "${PROJECT_SOURCE_DIR}/../shared/${shared_dir}")
+    if(NOT FETCHCONTENT_SOURCE_DIR_${upper} AND EXISTS "${shared}/CMakeLists.txt")
+        get_filename_component(shared "${shared}" REALPATH)
+        set(FETCHCONTENT_SOURCE_DIR_${upper} "${shared}" CACHE PATH "A local checkout of ${name}")
+    endif()
+
+    FetchContent_GetProperties(${name})
+    if(FETCHCONTENT_SOURCE_DIR_${upper} OR ${name}_POPULATED
+       OR EXISTS "${FETCHCONTENT_BASE_DIR}/${name}-src/CMakeLists.txt")
+        set(${result_var} TRUE PARENT_SCOPE)
+        return()
+    endif()
+
+    # A failed fetch would stop the whole configure: ask first whether it can work.
+    find_package(Git QUIET)
+    if(GIT_EXECUTABLE)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" ls-remote --heads "${url}"
+                        RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
+    else()
+        set(failed "no git")
+    endif()
+    if(failed)
+        set(${result_var} FALSE PARENT_SCOPE)
+    else()
+        set(${result_var} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(tarrowin_add_clap_plugin)
+    if(NOT TARROWIN_BUILD_CLAP)
+        message(STATUS "CLAP plugin: skipped (TARROWIN_BUILD_CLAP is OFF)")
+        return()
+    endif()
+
+    tarrowin_find_pinned_sources(clapjuceextensions clap-juce-extensions
+        ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL} available)
+    if(NOT available)
+        message(WARNING "CLAP plugin: skipped. clap-juce-extensions is not beside this checkout "
+            "(../shared/clap-juce-extensions) and ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL} cannot be reached. "
+            "Set FETCHCONTENT_SOURCE_DIR_CLAPJUCEEXTENSIONS to a checkout of commit "
+            "${TARROWIN_CLAP_JUCE_EXTENSIONS_COMMIT} with its submodules to build it.")
+        return()
+    endif()
+
+    FetchContent_Declare(clapjuceextensions
+        GIT_REPOSITORY ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL}
+        GIT_TAG ${TARROWIN_CLAP_JUCE_EXTENSIONS_COMMIT}
+        GIT_SUBMODULES_RECURSE ON)
+    FetchContent_GetProperties(clapjuceextensions)
+    if(NOT clapjuceextensions_POPULATED)
+        FetchContent_Populate(clapjuceextensions)
+    endif()
+    # Its own targets are built only as far as the plugin needs them.
+    add_subdirectory(${clapjuceextensions_SOURCE_DIR} ${clapjuceextensions_BINARY_DIR} EXCLUDE_FROM_ALL)
+
+    clap_juce_extensions_plugin(TARGET Tarrowin
+        CLAP_ID ${TARROWIN_CLAP_ID}
+        CLAP_FEATURES audio-effect reverb stereo
+        CLAP_MANUAL_URL "https://varevezovaved.org/plugins/tarrowin"
+        CLAP_SUPPORT_URL "mailto:tarrowin@varevezovaved.org"
+        CLAP_USE_JUCE_PARAMETER_RANGES ALL)
+
+    set(TARROWIN_CLAP_FILE ${PROJECT_BINARY_DIR}/Tarrowin_artefacts/$<CONFIG>/CLAP/Tarrowin.clap PARENT_SCOPE)
+    message(STATUS "CLAP plugin: Tarrowin_CLAP from clap-juce-extensions in ${clapjuceextensions_SOURCE_DIR}")
+endfunction()
