@@ -9,10 +9,10 @@
 #include <dlfcn.h>
 #include <stdexcept>
 
-template class clap::helpers::Host<clap_host::handler, clap_host::checking>;
-template class clap::helpers::PluginProxy<clap_host::handler, clap_host::checking>;
+template class clap::helpers::Host<test_clap_host::handler, test_clap_host::checking>;
+template class clap::helpers::PluginProxy<test_clap_host::handler, test_clap_host::checking>;
 
-namespace clap_host
+namespace test_clap_host
 {
     namespace
     {

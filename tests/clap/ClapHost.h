@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace clap_host
+namespace test_clap_host
 {
     using Bytes = std::vector<char>;
     constexpr auto handler = clap::helpers::MisbehaviourHandler::Terminate;

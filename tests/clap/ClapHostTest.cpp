@@ -32,9 +32,9 @@
 #include <set>
 #include <sstream>
 
-using clap_host::Bytes;
-using clap_host::Instance;
-using clap_host::ParameterChange;
+using test_clap_host::Bytes;
+using test_clap_host::Instance;
+using test_clap_host::ParameterChange;
 
 namespace
 {
@@ -49,9 +49,9 @@ namespace
         return named != nullptr ? named : built;
     }
 
-    const clap_host::Module& clapModule()
+    const test_clap_host::Module& clapModule()
     {
-        static const clap_host::Module loaded (binary ("TARROWIN_CLAP_BINARY", TARROWIN_CLAP_BINARY));
+        static const test_clap_host::Module loaded (binary ("TARROWIN_CLAP_BINARY", TARROWIN_CLAP_BINARY));
         return loaded;
     }
 
@@ -126,6 +126,8 @@ namespace
             instance.setState (vst3State());
             instance.activate (sampleRate, block);
             response = instance.impulseResponse (block, responseLength);
+            const auto reverb = std::count_if (response.begin() + 1, response.end(), [] (float x) { return x != 0.0f; });
+            EXPECT_GT (reverb, responseLength) << "the reference rings: a wrong rate or state would show";
         }
 
         return response;
@@ -357,7 +359,8 @@ TEST (ClapHost, EveryRateBlockSizeAndBufferLayoutSoundsAsTheVst3)
 }
 
 // What was played before a reset or a reactivation must not ring on: a user
-// who stops and restarts the transport expects silence to be silent.
+// who stops and restarts the transport expects silence to be silent. Each also
+// restarts the modulation, so that the next impulse sounds as the saved state's.
 TEST (ClapHost, ResetAndReactivationSilenceTheOldTailThenSoundAsSaved)
 {
     const std::pair<const char*, std::function<void (Instance&)>> rows[] {
@@ -375,6 +378,7 @@ TEST (ClapHost, ResetAndReactivationSilenceTheOldTailThenSoundAsSaved)
 
         step (instance);
         EXPECT_TRUE (isSilent (instance.render (std::vector<float> (block * 16), block)));
+        step (instance);
         EXPECT_EQ (clapResponse (instance), vst3Response (rate));
     }
 }
