@@ -74,6 +74,10 @@ function(tarrowin_add_clap_plugin)
     # Its own targets are built only as far as the plugin needs them.
     add_subdirectory(${clapjuceextensions_SOURCE_DIR} ${clapjuceextensions_BINARY_DIR} EXCLUDE_FROM_ALL)
 
+    # Its wrapper trusts some host calls too far (the patch says which).
+    include(${PROJECT_SOURCE_DIR}/framework-patches/PatchClapWrapper.cmake)
+    tarrowin_use_patched_clap_wrapper(${clapjuceextensions_SOURCE_DIR})
+
     clap_juce_extensions_plugin(TARGET Tarrowin
         CLAP_ID ${TARROWIN_CLAP_ID}
         CLAP_FEATURES audio-effect reverb stereo

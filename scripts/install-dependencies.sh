@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=("$@")
 [ $# -gt 0 ] || packages=(
-    cmake ninja-build ccache pkg-config g++
+    cmake ninja-build ccache pkg-config g++ git patch
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libxtst-dev
