@@ -298,7 +298,8 @@ namespace test_clap_host
         {
             auto& from = *static_cast<Source*> (s->ctx);
             const auto n = (size_t) std::min<uint64_t> ({ size, from.chunk, from.bytes.size() - from.at });
-            std::memcpy (buffer, from.bytes.data() + from.at, n);
+            if (n > 0)
+                std::memcpy (buffer, from.bytes.data() + from.at, n);
             from.at += n;
             return (int64_t) n;
         } };
