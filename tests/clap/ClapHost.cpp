@@ -23,9 +23,6 @@ namespace test_clap_host
             if (! ok)
                 throw std::runtime_error (what);
         }
-
-        // Values the plugin reports back (its own changes) are not needed here.
-        const clap_output_events discardingOutput { nullptr, [] (const clap_output_events*, const clap_event_header*) { return true; } };
     }
 
     Module::Module (const std::string& path)
@@ -127,6 +124,15 @@ namespace test_clap_host
     //==========================================================================
     Instance::Instance (const Module& module) : CheckedHost ("Tarrowin CLAP host test", "Tarrowin", "", "1.0")
     {
+        // Of what the plugin reports back, only the value changes are counted.
+        output.ctx = this;
+        output.try_push = [] (const clap_output_events* list, const clap_event_header* event)
+        {
+            if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_PARAM_VALUE)
+                ++static_cast<Instance*> (list->ctx)->valueEventsFromPlugin;
+            return true;
+        };
+
         clapPlugin = module.factory().create_plugin (&module.factory(), clapHost(), module.descriptor().id);
         check (clapPlugin != nullptr, "create_plugin failed");
         proxy = std::make_unique<Proxy> (*clapPlugin, *this);
@@ -213,7 +219,7 @@ namespace test_clap_host
         data.audio_inputs_count = 1;
         data.audio_outputs_count = 1;
         data.in_events = inputEvents.list();
-        data.out_events = &discardingOutput;
+        data.out_events = &output;
         proxy->process (&data);
         steadyTime += frames;
     }
@@ -223,9 +229,9 @@ namespace test_clap_host
         const auto in = events (changes);
 
         if (active)
-            onAudioThread ([&] { proxy->paramsFlush (in.list(), &discardingOutput); });
+            onAudioThread ([&] { proxy->paramsFlush (in.list(), &output); });
         else
-            proxy->paramsFlush (in.list(), &discardingOutput);
+            proxy->paramsFlush (in.list(), &output);
     }
 
     std::vector<float> Instance::render (const std::vector<float>& input, int blockSize, bool inPlace,

@@ -140,6 +140,8 @@ namespace test_clap_host
         size_t timerCount() const { return timers.size(); }
 
         std::atomic<int> valueRescans { 0 }, callbacksServed { 0 }, timerCalls { 0 }, flushRequests { 0 };
+        // Parameter values the plugin sent to the host as if a user had moved them.
+        std::atomic<int> valueEventsFromPlugin { 0 };
         // The plugin's reports of calls it refused (as the unknown-id rows make on purpose).
         mutable std::atomic<int> hostMisbehaviourReports { 0 };
 
@@ -185,6 +187,7 @@ namespace test_clap_host
         const clap_plugin* clapPlugin = nullptr;
         std::unique_ptr<Proxy> proxy;
         std::vector<clap_param_info> parameters;
+        clap_output_events output {};
         std::vector<Timer> timers;
         clap_id nextTimerId = 1;
         std::atomic<bool> callbackRequested { false }, flushRequested { false };

@@ -495,16 +495,23 @@ TEST (ClapHost, StateSaveGivesUpOnAStreamThatTakesNothing)
 }
 
 // A host's controls show a restored state's values: the plugin asks for a
-// rescan, and every value it then reports is the one the state holds.
+// rescan, and every value it then reports is the one the state holds. It sends
+// them as no value events: a host takes those for a user's moves (it records
+// them as automation, or marks the session changed).
 TEST (ClapHost, HostControlsFollowARestoredState)
 {
     Instance instance (clapModule());
-    const int rescansBefore = instance.valueRescans;
     ASSERT_TRUE (instance.load (clapState()));
-    EXPECT_GT (instance.valueRescans, rescansBefore) << "no params.rescan after a state load";
+    EXPECT_GT (instance.valueRescans, 0) << "no params.rescan after a state load";
 
     for (const auto& p : ParameterTable::parameters)
         EXPECT_FLOAT_EQ ((float) instance.parameterValue (clapIdOf (p.id)), valueIn (clapState(), p.id)) << p.id;
+
+    instance.activate (rate, block);
+    ASSERT_TRUE (instance.load (vst3State()));
+    instance.flush ({});
+    instance.render (impulse (block), block);
+    EXPECT_EQ (instance.valueEventsFromPlugin, 0) << "a restore sent value events to the host";
 }
 
 TEST (ClapHost, StatesSavedByTheVst3AndTheLv2SoundAsTheVst3)
