@@ -315,13 +315,6 @@ namespace test_clap_host
         return loaded;
     }
 
-    clap_param_info Instance::parameterInfo (clap_id id)
-    {
-        const auto found = std::find_if (parameters.begin(), parameters.end(), [id] (const auto& info) { return info.id == id; });
-        check (found != parameters.end(), "no parameter " + std::to_string (id));
-        return *found;
-    }
-
     double Instance::parameterValue (clap_id id)
     {
         double value = 0.0;
@@ -350,28 +343,21 @@ namespace test_clap_host
             }
 
         if (callbackRequested.exchange (false))
-        {
-            ++callbacksServed;
             proxy->onMainThread();
-        }
 
         // An active plugin's flush belongs on the audio thread, which is busy
         // with a job now: the request waits for the job to end.
         if (! audioBusy && flushRequested.exchange (false))
-        {
-            ++flushRequests;
             flush ({});
-        }
     }
 
     bool Instance::threadCheckIsMainThread() const noexcept { return std::this_thread::get_id() == mainThread; }
     bool Instance::threadCheckIsAudioThread() const noexcept { return onHostAudioThread; }
 
+    // The plugin's reports of calls it refused (the unknown-id rows make some on
+    // purpose) show in the test's output.
     void Instance::logLog (clap_log_severity severity, const char* message) const noexcept
     {
-        if (severity == CLAP_LOG_HOST_MISBEHAVING)
-            ++hostMisbehaviourReports;
-
         std::fprintf (stderr, "[CLAP log, severity %d] %s\n", (int) severity, message);
     }
 

@@ -100,7 +100,6 @@ namespace test_clap_host
         // activate on the main thread, then start_processing on the audio thread.
         void activate (double sampleRate, uint32_t maxBlockSize);
         void deactivate();
-        bool isActive() const { return active; }
 
         // Runs the job on the audio thread and serves the main thread's calls
         // (timers, callbacks, flush requests) until it is done.
@@ -130,7 +129,6 @@ namespace test_clap_host
         Bytes save (size_t chunk = std::numeric_limits<size_t>::max());
         bool load (const Bytes&, size_t chunk = std::numeric_limits<size_t>::max());
 
-        clap_param_info parameterInfo (clap_id);
         double parameterValue (clap_id);
 
         // What the main thread does between the test's calls: due timers, a
@@ -139,11 +137,9 @@ namespace test_clap_host
 
         size_t timerCount() const { return timers.size(); }
 
-        std::atomic<int> valueRescans { 0 }, callbacksServed { 0 }, timerCalls { 0 }, flushRequests { 0 };
+        std::atomic<int> valueRescans { 0 }, timerCalls { 0 };
         // Parameter values the plugin sent to the host as if a user had moved them.
         std::atomic<int> valueEventsFromPlugin { 0 };
-        // The plugin's reports of calls it refused (as the unknown-id rows make on purpose).
-        mutable std::atomic<int> hostMisbehaviourReports { 0 };
 
         bool threadCheckIsMainThread() const noexcept override;
         bool threadCheckIsAudioThread() const noexcept override;
