@@ -3,6 +3,8 @@
 # is: the copy lives in the build tree and replaces the source that its
 # clap_juce_sources target hands to the plugin.
 
+include(${CMAKE_CURRENT_LIST_DIR}/PatchCopy.cmake)
+
 function(tarrowin_use_patched_clap_wrapper source_dir)
     set(patch_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clap-wrapper-host-calls.patch")
     set(wrapper "${source_dir}/src/wrapper/clap-juce-wrapper.cpp")
@@ -13,17 +15,7 @@ function(tarrowin_use_patched_clap_wrapper source_dir)
     file(MAKE_DIRECTORY "${work_dir}/staged")
     file(COPY_FILE "${wrapper}" "${staged}")
 
-    find_program(TARROWIN_PATCH patch REQUIRED)
-    execute_process(COMMAND "${TARROWIN_PATCH}" --fuzz=0 --forward --no-backup-if-mismatch
-                            --reject-file=- "${staged}" "${patch_file}"
-                    RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(failed)
-        message(FATAL_ERROR "${patch_file} does not apply to ${wrapper}:\n${output}")
-    endif()
-
-    # Rewritten only when it changes, so a reconfigure does not rebuild the plugin.
-    file(COPY_FILE "${staged}" "${patched}" ONLY_IF_DIFFERENT)
+    tarrowin_patch_copy("${wrapper}" "${staged}" "${patch_file}" "${patched}")
 
     set_target_properties(clap_juce_sources PROPERTIES INTERFACE_SOURCES "${patched}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch_file}" "${wrapper}")
 endfunction()

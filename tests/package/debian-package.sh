@@ -54,10 +54,11 @@ done < "$work/contents"
 echo "PASS owners and modes"
 
 echo "== lintian"
-# With its informational tags (-I), among them the hardening ones.
-lintian --fail-on error -I "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
+# With its informational tags (-I), among them the hardening ones. Warnings fail
+# too (the ldconfig calls CPack adds for the CLAP were one).
+lintian --fail-on error,warning -I "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors or warnings"
 ! grep -q "hardening-" "$work/lintian.log" || fail "lintian finds a binary built without hardening"
-echo "PASS lintian reports no errors and no hardening tag"
+echo "PASS lintian reports no errors, no warnings and no hardening tag"
 
 echo "== Installing into a throwaway root"
 root="$work/root"
