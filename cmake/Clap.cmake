@@ -15,36 +15,41 @@ set(TARROWIN_CLAP_ID org.varevezovaved.tarrowin)
 
 include(FetchContent)
 
-# Points FetchContent at a pinned checkout beside ours when there is one, and says
-# whether the sources can be had at all; sets <result_var> to TRUE or FALSE.
-function(tarrowin_find_pinned_sources name shared_dir url result_var)
+# Makes the sources of a third-party project pinned at <commit> available: a
+# checkout beside ours (../shared/<shared_dir>) or FETCHCONTENT_SOURCE_DIR_<NAME>
+# as it is, else a fetch of exactly that commit with its submodules. Sets
+# <name>_SOURCE_DIR and <name>_BINARY_DIR, or leaves <name>_SOURCE_DIR empty
+# when the sources cannot be had (no checkout, and the fetch could not work).
+function(tarrowin_fetch_pinned name shared_dir url commit)
     string(TOUPPER "${name}" upper)
     set(shared "${PROJECT_SOURCE_DIR}/../shared/${shared_dir}")
     if(NOT FETCHCONTENT_SOURCE_DIR_${upper} AND EXISTS "${shared}/CMakeLists.txt")
         get_filename_component(shared "${shared}" REALPATH)
-        set(FETCHCONTENT_SOURCE_DIR_${upper} "${shared}" CACHE PATH "A local checkout of ${name}")
+        set(FETCHCONTENT_SOURCE_DIR_${upper} "${shared}" CACHE PATH "A checkout of ${url} at ${commit}")
     endif()
 
     FetchContent_GetProperties(${name})
-    if(FETCHCONTENT_SOURCE_DIR_${upper} OR ${name}_POPULATED
-       OR EXISTS "${FETCHCONTENT_BASE_DIR}/${name}-src/CMakeLists.txt")
-        set(${result_var} TRUE PARENT_SCOPE)
-        return()
+    if(NOT FETCHCONTENT_SOURCE_DIR_${upper} AND NOT ${name}_POPULATED
+       AND NOT EXISTS "${FETCHCONTENT_BASE_DIR}/${name}-src/CMakeLists.txt")
+        # A failed fetch would stop the whole configure: ask first whether it can work.
+        find_package(Git QUIET)
+        set(unreachable "no git")
+        if(GIT_EXECUTABLE)
+            execute_process(COMMAND "${GIT_EXECUTABLE}" ls-remote --heads "${url}"
+                            RESULT_VARIABLE unreachable OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
+        endif()
+        if(unreachable)
+            set(${name}_SOURCE_DIR "" PARENT_SCOPE)
+            return()
+        endif()
     endif()
 
-    # A failed fetch would stop the whole configure: ask first whether it can work.
-    find_package(Git QUIET)
-    if(GIT_EXECUTABLE)
-        execute_process(COMMAND "${GIT_EXECUTABLE}" ls-remote --heads "${url}"
-                        RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
-    else()
-        set(failed "no git")
+    FetchContent_Declare(${name} GIT_REPOSITORY ${url} GIT_TAG ${commit} GIT_SUBMODULES_RECURSE ON)
+    if(NOT ${name}_POPULATED)
+        FetchContent_Populate(${name})
     endif()
-    if(failed)
-        set(${result_var} FALSE PARENT_SCOPE)
-    else()
-        set(${result_var} TRUE PARENT_SCOPE)
-    endif()
+    set(${name}_SOURCE_DIR "${${name}_SOURCE_DIR}" PARENT_SCOPE)
+    set(${name}_BINARY_DIR "${${name}_BINARY_DIR}" PARENT_SCOPE)
 endfunction()
 
 function(tarrowin_add_clap_plugin)
@@ -53,9 +58,9 @@ function(tarrowin_add_clap_plugin)
         return()
     endif()
 
-    tarrowin_find_pinned_sources(clapjuceextensions clap-juce-extensions
-        ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL} available)
-    if(NOT available)
+    tarrowin_fetch_pinned(clapjuceextensions clap-juce-extensions
+        ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL} ${TARROWIN_CLAP_JUCE_EXTENSIONS_COMMIT})
+    if(NOT clapjuceextensions_SOURCE_DIR)
         message(WARNING "CLAP plugin: skipped. clap-juce-extensions is not beside this checkout "
             "(../shared/clap-juce-extensions) and ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL} cannot be reached. "
             "Set FETCHCONTENT_SOURCE_DIR_CLAPJUCEEXTENSIONS to a checkout of commit "
@@ -63,16 +68,12 @@ function(tarrowin_add_clap_plugin)
         return()
     endif()
 
-    FetchContent_Declare(clapjuceextensions
-        GIT_REPOSITORY ${TARROWIN_CLAP_JUCE_EXTENSIONS_URL}
-        GIT_TAG ${TARROWIN_CLAP_JUCE_EXTENSIONS_COMMIT}
-        GIT_SUBMODULES_RECURSE ON)
-    FetchContent_GetProperties(clapjuceextensions)
-    if(NOT clapjuceextensions_POPULATED)
-        FetchContent_Populate(clapjuceextensions)
-    endif()
     # Its own targets are built only as far as the plugin needs them.
     add_subdirectory(${clapjuceextensions_SOURCE_DIR} ${clapjuceextensions_BINARY_DIR} EXCLUDE_FROM_ALL)
+
+    # Its wrapper trusts some host calls too far (the patch says which).
+    include(${PROJECT_SOURCE_DIR}/framework-patches/PatchClapWrapper.cmake)
+    tarrowin_use_patched_clap_wrapper(${clapjuceextensions_SOURCE_DIR})
 
     clap_juce_extensions_plugin(TARGET Tarrowin
         CLAP_ID ${TARROWIN_CLAP_ID}
@@ -81,6 +82,5 @@ function(tarrowin_add_clap_plugin)
         CLAP_SUPPORT_URL "mailto:tarrowin@varevezovaved.org"
         CLAP_USE_JUCE_PARAMETER_RANGES ALL)
 
-    set(TARROWIN_CLAP_FILE ${PROJECT_BINARY_DIR}/Tarrowin_artefacts/$<CONFIG>/CLAP/Tarrowin.clap PARENT_SCOPE)
     message(STATUS "CLAP plugin: Tarrowin_CLAP from clap-juce-extensions in ${clapjuceextensions_SOURCE_DIR}")
 endfunction()

@@ -6,6 +6,8 @@
 # Works for both framework layouts: in 7.x the wrapper is VST3/juce_VST3_Wrapper.cpp,
 # included by juce_audio_plugin_client_VST3.cpp; in 8.x it is that file itself.
 
+include(${CMAKE_CURRENT_LIST_DIR}/PatchCopy.cmake)
+
 function(tarrowin_use_patched_vst3_wrapper)
     set(client juce_audio_plugin_client_VST3)
     set(patch_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vst3-state-trailer.patch")
@@ -39,16 +41,7 @@ function(tarrowin_use_patched_vst3_wrapper)
     set(patched "${work_dir}/juce_VST3_Wrapper.cpp")
     file(WRITE "${staged}" "${text}")
 
-    find_program(TARROWIN_PATCH patch REQUIRED)
-    execute_process(COMMAND "${TARROWIN_PATCH}" --fuzz=0 --forward --no-backup-if-mismatch
-                            --reject-file=- "${staged}" "${patch_file}"
-                    RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(failed)
-        message(FATAL_ERROR "${patch_file} does not apply to ${wrapper}:\n${output}")
-    endif()
-
-    # Rewritten only when it changes, so a reconfigure does not rebuild the VST3.
-    file(COPY_FILE "${staged}" "${patched}" ONLY_IF_DIFFERENT)
+    tarrowin_patch_copy("${wrapper}" "${staged}" "${patch_file}" "${patched}")
 
     # The SDK's interface headers, for the tests' own VST3 host.
     foreach(sdk IN ITEMS juce_audio_processors_headless juce_audio_processors)
@@ -63,5 +56,4 @@ function(tarrowin_use_patched_vst3_wrapper)
     list(REMOVE_ITEM sources "${entry}")
     list(APPEND sources "${patched}")
     set_target_properties(${client} PROPERTIES INTERFACE_SOURCES "${sources}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch_file}" "${wrapper}")
 endfunction()

@@ -8,7 +8,7 @@ source "$(dirname "$0")/library-packages.sh"
 
 packages=("$@")
 [ $# -gt 0 ] || packages=(
-    cmake ninja-build ccache pkg-config g++
+    cmake ninja-build ccache pkg-config g++ git patch
     juce-modules-source
     "${library_packages[@]}"
     fonts-dejavu-core xvfb x11-utils jackd2 jalv lilv-utils

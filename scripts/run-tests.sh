@@ -40,7 +40,7 @@ juce8=${TARROWIN_JUCE8_DIR:-$(cd .. && pwd)/shared/juce-8.0.12}
 if [ -f "$juce8/CMakeLists.txt" ]; then
     scripts/build.sh build-juce8 -DCMAKE_BUILD_TYPE=Release -DTARROWIN_JUCE_DIR="$juce8" \
         -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF \
-        -DTARROWIN_BUILD_END_TO_END_TESTS=OFF -- TarrowinTests
+        -DTARROWIN_BUILD_END_TO_END_TESTS=OFF -- TarrowinTests ClapHostTests
     ctest --test-dir build-juce8 --output-on-failure -j 2
 else
     echo "No JUCE 8 copy at $juce8 (set TARROWIN_JUCE8_DIR to one): skipping this stage."
@@ -50,7 +50,7 @@ fuzz_seconds=${TARROWIN_FUZZ_SECONDS:-180}
 stage "Fuzzing the state reader and the renderer's input ($fuzz_seconds s)"
 scripts/run-fuzzer.sh "$fuzz_seconds"
 
-stage "VST3 lifecycle under AddressSanitizer"
+stage "VST3 lifecycle and CLAP host test under AddressSanitizer"
 scripts/run-vst3-lifecycle-asan.sh
 
 stage ""

@@ -54,10 +54,11 @@ done < "$work/contents"
 echo "PASS owners and modes"
 
 echo "== lintian"
-# With its informational tags (-I), among them the hardening ones.
-lintian --fail-on error -I "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
+# With its informational tags (-I), among them the hardening ones. Warnings fail
+# too (the ldconfig calls CPack adds for the CLAP were one).
+lintian --fail-on error,warning -I "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors or warnings"
 ! grep -q "hardening-" "$work/lintian.log" || fail "lintian finds a binary built without hardening"
-echo "PASS lintian reports no errors and no hardening tag"
+echo "PASS lintian reports no errors, no warnings and no hardening tag"
 
 echo "== Installing into a throwaway root"
 root="$work/root"
@@ -75,12 +76,13 @@ for file in bin/tarrowin bin/tarrowin-render lib/lv2/Tarrowin.lv2/manifest.ttl \
             share/metainfo/org.varevezovaved.Tarrowin.Plugins.metainfo.xml \
             share/icons/hicolor/scalable/apps/org.varevezovaved.Tarrowin.svg \
             share/man/man1/tarrowin.1.gz share/man/man1/tarrowin-render.1.gz \
-            share/doc/tarrowin/copyright share/doc/tarrowin/changelog.gz; do
+            share/doc/tarrowin/copyright share/doc/tarrowin/changelog.gz lib/clap/Tarrowin.clap; do
     [ -f "$usr/$file" ] || fail "/usr/$file is not installed"
 done
 ls "$usr"/lib/vst3/Tarrowin.vst3/Contents/*-linux/Tarrowin.so > /dev/null || fail "the VST3 bundle has no shared object"
 
-for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so; do
+for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so \
+              "$usr"/lib/clap/Tarrowin.clap; do
     ! ldd "$object" | grep "not found" || fail "$object needs a library that is not here"
 done
 echo "PASS installed"
@@ -89,7 +91,8 @@ echo "== Hardening"
 # Control-flow marking is left out: Debian 12's C start-up files (Scrt1.o, crti.o,
 # crtn.o) carry no IBT/SHSTK property, so the linker marks no program built on it,
 # ours (compiled with -fcf-protection) or Debian's own.
-for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so; do
+for object in "$usr"/bin/* "$usr"/lib/lv2/Tarrowin.lv2/*.so "$usr"/lib/vst3/Tarrowin.vst3/Contents/*/*.so \
+              "$usr"/lib/clap/Tarrowin.clap; do
     hardening-check --nocfprotection "$object" > "$work/hardening.log" 2>&1 \
         || { cat "$work/hardening.log"; fail "hardening-check ${object#"$root"}"; }
 done
@@ -123,6 +126,8 @@ echo "PASS man renders both pages; tarrowin-render(1) lists the options of --hel
 echo "== The plugins"
 LV2_PATH="$usr/lib/lv2" lv2ls | grep -xF "$uri" > /dev/null || fail "lv2ls does not find $uri in /usr/lib/lv2"
 echo "PASS lv2ls finds $uri"
+nm -D --defined-only "$usr/lib/clap/Tarrowin.clap" | grep -qw clap_entry || fail "the installed CLAP exports no clap_entry"
+echo "PASS /usr/lib/clap/Tarrowin.clap exports clap_entry"
 for bundle in "$usr/lib/vst3/Tarrowin.vst3" "$usr/lib/lv2/Tarrowin.lv2"; do
     bash "$with_display" "$validator" "$bundle" > "$work/validator.log" 2>&1 \
         || { cat "$work/validator.log"; fail "the validator fails on the installed ${bundle#"$root"}"; }

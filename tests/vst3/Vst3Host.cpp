@@ -97,6 +97,71 @@ namespace vst3_host
         private:
             int64 position = 0;
         };
+
+        // The changes of one block, a queue per parameter in the order they come.
+        class ParameterChanges final : public Vst::IParameterChanges
+        {
+        public:
+            explicit ParameterChanges (const std::vector<ParameterPoint>& points)
+            {
+                for (const auto& point : points)
+                {
+                    auto queue = std::find_if (queues.begin(), queues.end(), [&] (const Queue& q) { return q.id == point.id; });
+                    if (queue == queues.end())
+                        queue = queues.insert (queues.end(), Queue { point.id });
+                    queue->points.push_back ({ point.offset, point.value });
+                }
+            }
+
+            tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+            {
+                *obj = sameId (iid, FUnknown_iid) || sameId (iid, Vst::IParameterChanges_iid) ? this : nullptr;
+                return *obj != nullptr ? kResultOk : kNoInterface;
+            }
+
+            // Lives on the test's stack for one process call.
+            uint32 PLUGIN_API addRef() override { return 1; }
+            uint32 PLUGIN_API release() override { return 1; }
+
+            int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+            Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+            {
+                return index >= 0 && index < (int32) queues.size() ? &queues[(size_t) index] : nullptr;
+            }
+            Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+        private:
+            struct Queue final : public Vst::IParamValueQueue
+            {
+                explicit Queue (Vst::ParamID parameter) : id (parameter) {}
+
+                tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+                {
+                    *obj = sameId (iid, FUnknown_iid) || sameId (iid, Vst::IParamValueQueue_iid) ? this : nullptr;
+                    return *obj != nullptr ? kResultOk : kNoInterface;
+                }
+
+                uint32 PLUGIN_API addRef() override { return 1; }
+                uint32 PLUGIN_API release() override { return 1; }
+
+                Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+                int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
+                tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
+                {
+                    if (index < 0 || index >= (int32) points.size())
+                        return kResultFalse;
+                    offset = points[(size_t) index].first;
+                    value = points[(size_t) index].second;
+                    return kResultTrue;
+                }
+                tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+                Vst::ParamID id;
+                std::vector<std::pair<int32, Vst::ParamValue>> points;
+            };
+
+            std::vector<Queue> queues;
+        };
     }
 
     Module::Module (const std::string& path)
@@ -198,8 +263,10 @@ namespace vst3_host
         return result;
     }
 
-    void Instance::process (std::vector<float>* in, std::vector<float>* out, int numSamples)
+    void Instance::process (std::vector<float>* in, std::vector<float>* out, int numSamples,
+                            const std::vector<ParameterPoint>& changes)
     {
+        ParameterChanges parameterChanges (changes);
         float* inputs[] { in[0].data(), in[1].data() };
         float* outputs[] { out[0].data(), out[1].data() };
         Vst::AudioBusBuffers inBus, outBus;
@@ -216,6 +283,8 @@ namespace vst3_host
         data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
+        if (! changes.empty())
+            data.inputParameterChanges = &parameterChanges;
         check (processor->process (data) == kResultOk, "process failed");
     }
 
@@ -235,7 +304,8 @@ namespace vst3_host
         check (processor->process (data) == kResultOk, "process without buffers failed");
     }
 
-    std::vector<float> Instance::impulseResponse (int blockSize, int totalSamples, bool inPlace)
+    std::vector<float> Instance::impulseResponse (int blockSize, int totalSamples, bool inPlace,
+                                                  const std::vector<ParameterPoint>& firstBlock)
     {
         std::vector<float> response ((size_t) totalSamples * 2);
         std::vector<float> in[2] { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
@@ -250,7 +320,7 @@ namespace vst3_host
             if (start == 0)
                 in[0][0] = in[1][0] = 1.0f;
 
-            process (in, out, n);
+            process (in, out, n, start == 0 ? firstBlock : std::vector<ParameterPoint> {});
 
             for (int ch = 0; ch < 2; ++ch)
                 std::copy_n (out[ch].begin(), n, response.begin() + ch * totalSamples + start);

@@ -9,6 +9,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@
 namespace vst3_host
 {
     using Bytes = std::vector<char>;
+
+    // A parameter's normalised value at a frame of a block, as a host automates it.
+    struct ParameterPoint
+    {
+        Steinberg::Vst::ParamID id;
+        Steinberg::int32 offset;
+        double value;
+    };
 
     class Module
     {
@@ -47,8 +56,10 @@ namespace vst3_host
         // The host's answer to setState.
         Steinberg::tresult setState (const Bytes& chunk);
 
-        // Runs one block. out may be the same vectors as in (in-place).
-        void process (std::vector<float>* inLeftRight, std::vector<float>* outLeftRight, int numSamples);
+        // Runs one block, with the parameter changes in it. out may be the
+        // same vectors as in (in-place).
+        void process (std::vector<float>* inLeftRight, std::vector<float>* outLeftRight, int numSamples,
+                      const std::vector<ParameterPoint>& changes = {});
         // IAudioProcessor::getTailSamples, as the host would ask.
         Steinberg::uint32 tailSamples() { return processor->getTailSamples(); }
 
@@ -56,8 +67,10 @@ namespace vst3_host
         void processNothing (bool withBuffers);
 
         // The output of a unit impulse on both inputs followed by silence, in
-        // blocks of blockSize, both channels one after the other.
-        std::vector<float> impulseResponse (int blockSize, int totalSamples, bool inPlace = false);
+        // blocks of blockSize, both channels one after the other; the changes
+        // go in the first block.
+        std::vector<float> impulseResponse (int blockSize, int totalSamples, bool inPlace = false,
+                                            const std::vector<ParameterPoint>& firstBlock = {});
 
     private:
         Steinberg::Vst::IComponent* component = nullptr;
