@@ -11,7 +11,7 @@ TEST (ProcessorShell, AnswersTheHostsQuestions)
     TarrowinAudioProcessor processor;
 
     EXPECT_EQ (processor.getName(), "Tarrowin");
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_GT (processor.getTailLengthSeconds(), 0.0) << "a host that sees no tail may cut the reverb off";
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());

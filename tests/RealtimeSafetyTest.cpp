@@ -141,3 +141,19 @@ TEST (RealtimeSafety, ResetNeitherAllocatesLocksNorCallsTheSystem)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         << "reset made a system call (child ended with status " << status << ")";
 }
+
+TEST (RealtimeSafety, TailLengthNeitherAllocatesNorLocks)
+{
+    // Hosts may ask for the tail on the audio thread (CLAP allows it there), and
+    // the tables may be redrawn on another thread meanwhile.
+    Rig rig (true, 256.0f);
+    rig.processBlocks (2);
+
+    allocations = 0;
+    locks = 0;
+    double tail = 0.0;
+    realtime_hooks::onTheAudioPath ([&rig, &tail] { tail = rig.processor.getTailLengthSeconds(); });
+    EXPECT_GT (tail, 0.0);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
+}

@@ -23,6 +23,8 @@ struct SpringLine
     static constexpr float twoPi = 6.2831855f;
     // The modulated read stays this many samples inside the main line.
     static constexpr float readGuard = 4.0f;
+    // The density comb's feedback gain, which nothing changes after construction.
+    static constexpr float defaultDensityGain = 0.35f;
 
     SpringLine();
 
@@ -39,7 +41,7 @@ struct SpringLine
 
     LinearDelayLine mainDelay { 0 };
     LinearDelayLine densityDelay { maxDensityDelay };
-    float densityGain = 0.35f;
+    float densityGain = defaultDensityGain;
     float stageStates[maxStages] {};
     int activeStages = 32;
     float lfoPhase = 0.0f;

@@ -1,6 +1,6 @@
 #include "processor/TarrowinAudioProcessor.h"
 
-#include "dsp/PortableMath.h"
+#include "processor/SpringMapping.h"
 
 #include <cmath>
 
@@ -34,18 +34,11 @@ void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
                                               float damping, float pitchRatio, float lfoDepth,
                                               int stageCount) noexcept
 {
-    spring.dampingCoeff = juce::jlimit (0.0f, 0.99f, (pitchRatio - 1.0f) * 0.15f + damping);
-    spring.modDepth = lfoDepth * pitchRatio;
-
-    // Lower pitches tilt the dispersion up, more so in the upper half of the cascade.
-    const float d = pitchRatio - 1.0f;
-    const int half = stageCount / 2;
+    spring.dampingCoeff = SpringMapping::dampingCoeff (damping, pitchRatio);
+    spring.modDepth = SpringMapping::modDepth (lfoDepth, pitchRatio);
 
     for (int i = 0; i < stageCount; ++i)
-    {
-        const float tilt = i <= half ? d * 0.08f : d * 0.02f + d * 0.08f;
-        spring.stageCoeffs[i] = juce::jlimit (0.0f, 0.985f, tilt + table[(size_t) i]);
-    }
+        spring.stageCoeffs[i] = SpringMapping::stageCoeff (table[(size_t) i], i, stageCount, pitchRatio);
 }
 
 void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -90,9 +83,9 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float densityB = std::get<indexOf ("densityB")> (values);
 
     const bool muted = muteDry > 0.5f;
-    const float pitchRatio = portable_math::powerOfTwo ((-pitch) / 12.0f);
+    const float pitchRatio = SpringMapping::pitchRatio (pitch);
 
-    const int stageCount = (int) juce::jlimit (1.0f, (float) SpringLine::maxStages, numStages);
+    const int stageCount = SpringMapping::stageCount (numStages);
     springA.activeStages = stageCount;
     springB.activeStages = stageCount;
 
@@ -100,18 +93,14 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     configureSpring (springA, tables.a, damping, pitchRatio, lfoDepth, stageCount);
     configureSpring (springB, tables.b, damping, pitchRatio, lfoDepth, stageCount);
 
-    springA.baseDelay = width * pitchRatio;
-    springB.baseDelay = (width * 1.015f) * pitchRatio;
-
-    // The density lines hold at most 2000 samples of delay; at -24 semitones the
-    // longest settings ask for 4000.
-    const auto densityLimit = (float) springA.densityDelay.getMaximumDelayInSamples();
-    springA.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityA * pitchRatio));
-    springB.densityDelay.setDelay (juce::jlimit (0.0f, densityLimit, densityB * pitchRatio));
+    springA.baseDelay = SpringMapping::baseDelayA (width, pitchRatio);
+    springB.baseDelay = SpringMapping::baseDelayB (width, pitchRatio);
+    springA.densityDelay.setDelay (SpringMapping::densityDelay (densityA, pitchRatio));
+    springB.densityDelay.setDelay (SpringMapping::densityDelay (densityB, pitchRatio));
 
     SpringPairSettings pair;
-    pair.couplingGain = coupling * 0.4f;
-    pair.feedbackGain = (0.95f - coupling * 0.3f) * resonance;
+    pair.couplingGain = SpringMapping::couplingGain (coupling);
+    pair.feedbackGain = SpringMapping::feedbackGain (coupling, resonance);
     pair.lfoRate = lfoRate;
     pair.sampleRate = currentSampleRate;
     pair.wet = wet;

@@ -49,4 +49,5 @@ void TarrowinAudioProcessor::publishCoefficients() noexcept
 {
     jassert (springACoeffs.size() == coefficientCount && springBCoeffs.size() == coefficientCount);
     coefficientHandover.publish (springACoeffs, springBCoeffs);
+    coefficientSnapshot.publish (springACoeffs, springBCoeffs);
 }

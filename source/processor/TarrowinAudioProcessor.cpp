@@ -21,6 +21,7 @@ const juce::String TarrowinAudioProcessor::getName() const { return "Tarrowin"; 
 void TarrowinAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate = sampleRate;
+    preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
     springA.prepare (sampleRate);
     springB.prepare (sampleRate);
 
@@ -46,7 +47,6 @@ void TarrowinAudioProcessor::reset()
     springB.clearHistory();
 }
 
-double TarrowinAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TarrowinAudioProcessor::acceptsMidi() const { return false; }
 bool TarrowinAudioProcessor::producesMidi() const { return false; }
 bool TarrowinAudioProcessor::isMidiEffect() const { return false; }

@@ -5,6 +5,7 @@
 #include "dsp/ChunkedSpringPair.h"
 #include "dsp/SpringLine.h"
 #include "processor/CoefficientHandover.h"
+#include "processor/CoefficientSnapshot.h"
 #include "processor/ParameterTable.h"
 
 #include <array>
@@ -21,6 +22,8 @@ public:
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    // How long the springs ring on after the input stops, from the current
+    // settings: a proven bound, infinite where they may sustain themselves.
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -87,10 +90,14 @@ private:
     };
     const ParameterValues parameterValues { valueTreeState };
     CoefficientHandover coefficientHandover { 0.7f };
+    CoefficientSnapshot coefficientSnapshot { 0.7f };
     ChunkedSpringPair chunkedPair;
 
     // The delay lines have no storage before the first prepareToPlay.
     bool prepared = false;
+
+    // The rate of the last prepareToPlay, for the tail length, which any thread may ask for.
+    std::atomic<double> preparedSampleRate { 44100.0 };
 
     // Set once the tables are what the user or a saved state chose: a restored
     // state, a "Random Allpass" click or the first draw. From then on preparing

@@ -60,6 +60,9 @@ namespace vst3_host
         // same vectors as in (in-place).
         void process (std::vector<float>* inLeftRight, std::vector<float>* outLeftRight, int numSamples,
                       const std::vector<ParameterPoint>& changes = {});
+        // IAudioProcessor::getTailSamples, as the host would ask.
+        Steinberg::uint32 tailSamples() { return processor->getTailSamples(); }
+
         // A block without any sample, as hosts send to flush parameters.
         void processNothing (bool withBuffers);
 

@@ -316,3 +316,23 @@ TEST (Vst3Lifecycle, TheBypassSavedInTheTrailerStillComesBack)
     EXPECT_EQ (response[0], 1.0f);
     EXPECT_EQ (response[(size_t) block], 1.0f);
 }
+
+// A host that suspends a plugin once its input is silent keeps calling it for
+// as long as the tail it reports: with none, it would cut the reverb off as
+// soon as a note ends. Springs that sustain themselves never end.
+TEST (Vst3Lifecycle, ReportsATailHostsCanRelyOn)
+{
+    Instance instance (module());
+    instance.activate (rate, block);
+
+    const auto atDefaults = instance.tailSamples();
+    EXPECT_NE (atDefaults, Steinberg::Vst::kNoTail);
+    EXPECT_NE (atDefaults, Steinberg::Vst::kInfiniteTail);
+    EXPECT_GT (atDefaults, (Steinberg::uint32) (0.1 * rate)) << "shorter than the default settings ring";
+
+    ASSERT_EQ (instance.setState (processorState ("<Parameters><PARAM id=\"resonance\" value=\"1.2001\"/>"
+                                                  "<PARAM id=\"coupling\" value=\"0\"/><PARAM id=\"damping\" value=\"0\"/>"
+                                                  "</Parameters>")),
+               Steinberg::kResultOk);
+    EXPECT_EQ (instance.tailSamples(), Steinberg::Vst::kInfiniteTail);
+}

@@ -14,7 +14,7 @@ RenderOutcome renderThrough (TarrowinAudioProcessor& processor, int channels, ju
                              const ReadInput& read, const WriteOutput& write, const RenderRequest& request)
 {
     const bool automatic = request.tailSeconds < 0.0;
-    const auto longestTail = framesIn (automatic ? AutomaticTail::longestSeconds : request.tailSeconds, sampleRate);
+    const auto longestTail = framesIn (automatic ? AutomaticTail::longestFor (processor) : request.tailSeconds, sampleRate);
     const auto quietLength = framesIn (AutomaticTail::quietSeconds, sampleRate);
     auto longest = inputLength + longestTail;
 

@@ -2,6 +2,7 @@
 
 #include "processor/TarrowinAudioProcessor.h"
 
+#include <algorithm>
 #include <functional>
 
 // Runs a signal through a prepared processor block by block, followed by a tail
@@ -22,6 +23,13 @@ namespace AutomaticTail
     inline constexpr float silence = 3.16227766e-5f; // -90 dBFS
     inline constexpr double quietSeconds = 0.25;
     inline constexpr double longestSeconds = 30.0;
+
+    // The settings' own tail bounds the wait too: past it (and the quiet stretch
+    // after it) nothing is left above 90 dB below the loudest, quiet or not.
+    inline double longestFor (const TarrowinAudioProcessor& processor)
+    {
+        return std::min (longestSeconds, processor.getTailLengthSeconds() + quietSeconds);
+    }
 }
 
 // Fills the block (already sized, and silent) with the input from the given frame
