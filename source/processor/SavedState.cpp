@@ -157,18 +157,25 @@ void TarrowinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TarrowinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+// Bytes that are no state of this processor (empty, unreadable, another root) are
+// refused whole: the processor keeps the state it had.
+bool TarrowinAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     if (sizeInBytes <= 0)
-        return;
+        return false;
 
     const auto root = StateReader::readBlock (data, (size_t) sizeInBytes, whatARestoreKeeps());
 
     if (! root.has_value())
-        return;
+        return false;
 
     const juce::ScopedLock lock (stateLock);
 
     if (! fromUtf8 (root->tag).equalsIgnoreCase (valueTreeState.state.getType().toString()))
-        return;
+        return false;
 
     valueTreeState.replaceState (makeTree (*root, &valueTreeState));
 
@@ -183,4 +190,6 @@ void TarrowinAudioProcessor::setStateInformation (const void* data, int sizeInBy
                                springACoeffs, springBCoeffs);
         publishCoefficients();
     }
+
+    return true;
 }

@@ -64,6 +64,12 @@ void TarrowinAudioProcessor::setCurrentProgram (int) {}
 const juce::String TarrowinAudioProcessor::getProgramName (int) { return {}; }
 void TarrowinAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+std::atomic<float>* TarrowinAudioProcessor::plainValueOf (const juce::AudioProcessorParameter& parameter)
+{
+    const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (&parameter);
+    return ranged != nullptr ? valueTreeState.getRawParameterValue (ranged->getParameterID()) : nullptr;
+}
+
 bool TarrowinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();

@@ -7,10 +7,12 @@
 #include "processor/CoefficientHandover.h"
 #include "processor/CoefficientSnapshot.h"
 #include "processor/ParameterTable.h"
+#include "processor/WrappedProcessor.h"
 
 #include <array>
 
-class TarrowinAudioProcessor : public juce::AudioProcessor
+class TarrowinAudioProcessor : public juce::AudioProcessor,
+                               public WrappedProcessor
 {
 public:
     TarrowinAudioProcessor();
@@ -37,6 +39,8 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool restoreState (const void* data, int sizeInBytes) override;
+    std::atomic<float>* plainValueOf (const juce::AudioProcessorParameter&) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Regenerates both dispersion tables: a rising shape plus a small random spread,

@@ -137,7 +137,7 @@ namespace test_clap_host
 
         size_t timerCount() const { return timers.size(); }
 
-        std::atomic<int> valueRescans { 0 }, timerCalls { 0 };
+        std::atomic<int> valueRescans { 0 }, timerCalls { 0 }, tailChanges { 0 };
         // Parameter values the plugin sent to the host as if a user had moved them.
         std::atomic<int> valueEventsFromPlugin { 0 };
 
@@ -164,7 +164,7 @@ namespace test_clap_host
         void latencyChanged() noexcept override {}
 
         bool implementsTail() const noexcept override { return true; }
-        void tailChanged() noexcept override {}
+        void tailChanged() noexcept override { ++tailChanges; }
 
         bool implementsTimerSupport() const noexcept override { return true; }
         bool timerSupportRegisterTimer (uint32_t periodMs, clap_id* timerId) noexcept override;

@@ -624,6 +624,21 @@ TEST (ClapHost, TailIsReportedAtTheDefaults)
     EXPECT_GT (instance.plugin().tailGet(), 0u);
 }
 
+// A parameter event that moves the tail reaches the host as tail.changed (from
+// a later process: the plugin works the tail out on the main thread first).
+TEST (ClapHost, TailChangedFollowsAParameterThatMovesTheTail)
+{
+    Instance instance (clapModule());
+    instance.activate (rate, block);
+    const auto before = instance.plugin().tailGet();
+
+    instance.render (impulse (block), block, false, { { clapIdOf ("damping"), 0, 0.05 } });
+    instance.render (impulse (block), block);
+
+    EXPECT_NE (instance.plugin().tailGet(), before) << "the change should move the tail";
+    EXPECT_EQ (instance.tailChanges, 1);
+}
+
 #ifdef TARROWIN_REALTIME_HOOKS
 // The plugin's process, parameter events included, allocates nothing, takes no
 // lock and makes no system call (RealtimeHooks.h says how that is seen).
