@@ -111,8 +111,8 @@ namespace test_clap_host
         void process (float* const* in, float* const* out, uint32_t frames, const InputEvents&);
         InputEvents events (const std::vector<ParameterChange>& changes);
 
-        // On the audio thread when active, else on the main thread, as the
-        // specification asks; with no audio either way.
+        // On the audio thread when active, else on the main thread, where a
+        // CLAP host must make the call; with no audio either way.
         void flush (const std::vector<ParameterChange>& changes);
 
         // Plays both channels of `input` (left then right, the same length)

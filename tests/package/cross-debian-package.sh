@@ -21,21 +21,8 @@ source "$(dirname "$0")/../end-to-end/session.sh"
 require_tools "dpkg-dev lintian devscripts debootstrap qemu-user fakeroot" \
     cpack dpkg-deb lintian hardening-check debootstrap "$emulator" fakeroot
 
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    as_root=(fakeroot)
-fi
-
-echo "== Making the package"
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$work"/out/tarrowin_*.deb)
-version=$(dpkg-deb -f "$deb" Version)
-[ "$(basename "$deb")" = "tarrowin_${version}_${arch}.deb" ] || fail "package file name $(basename "$deb")"
+source "$(dirname "$0")/make-package.sh"
+make_package "$arch"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture is $(dpkg-deb -f "$deb" Architecture), not $arch"
 echo "PASS $(basename "$deb")"
 

@@ -16,23 +16,8 @@ source "$(dirname "$0")/../end-to-end/session.sh"
 require_tools "dpkg-dev lintian devscripts appstream desktop-file-utils imagemagick man-db lilv-utils fakeroot" \
     cpack dpkg-deb dpkg-shlibdeps lintian hardening-check appstreamcli desktop-file-validate identify man lv2ls fakeroot
 
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-# dpkg insists on root to install files as root; fakeroot pretends it for a user.
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    as_root=(fakeroot)
-fi
-
-echo "== Making the package"
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$work"/out/tarrowin_*.deb)
-arch=$(dpkg --print-architecture)
-version=$(dpkg-deb -f "$deb" Version)
-[ "$(basename "$deb")" = "tarrowin_${version}_${arch}.deb" ] || fail "package file name $(basename "$deb")"
+source "$(dirname "$0")/make-package.sh"
+make_package "$(dpkg --print-architecture)"
 echo "PASS $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
