@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <stdlib.h>
 #include <vector>
 #include <string_view>
 
@@ -72,10 +74,14 @@ namespace render_fixtures
         ~Workspace() { folder.deleteRecursively(); }
 
     private:
+        // Made atomically: tests run side by side in several processes, and a name
+        // picked first and created after could be picked by two of them.
         juce::File folder = [] {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarrowin-render-test", "");
-            f.createDirectory();
-            return f;
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("tarrowin-render-test-XXXXXX").getFullPathName().toStdString();
+            if (mkdtemp (pattern.data()) == nullptr)
+                throw std::runtime_error ("cannot make a folder for the test in " + pattern);
+            return juce::File (pattern);
         }();
     };
 
