@@ -1,57 +1,78 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite in a
-# release build, on x86-64 the arm64 build under qemu-user against it, the unit
-# tests again under ThreadSanitizer, then the unit tests once more against
-# JUCE 8 when a copy of it is at hand.
+# Installs what is missing, then builds and tests every tree of CMakePresets.json,
+# one workflow preset a stage: the whole suite in the release tree; on x86-64 the
+# arm64 cross-build under qemu-user against it; the unit tests under
+# ThreadSanitizer; the unit tests and the CLAP host test against JUCE 8 when a
+# copy of it is at hand; the fuzz targets for a while; the VST3 and CLAP host
+# tests under AddressSanitizer. Any stage runs alone with
+#   cmake --workflow --preset NAME
+#
+# Every stage has a time limit, as every test has: a stage that overruns it is
+# stopped and fails under its name, so a run can never hang.
+#
+# Environment: TARROWIN_JUCE8_DIR (a JUCE 8 checkout, default ../shared/juce-8.0.12),
+# TARROWIN_FUZZ_SECONDS (how long each fuzz target runs, default 90).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each stage says how long it took, so slow stages show in the CI log.
-stage_start=$SECONDS
+# As many jobs as this process has CPUs (nproc counts those it may run on), fewer
+# where memory is short: a framework compile takes up to about 2 GB.
+memory_jobs=$(( $(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo) / (2 * 1024 * 1024) ))
+jobs=$(nproc)
+[ "$memory_jobs" -lt "$jobs" ] && jobs=$memory_jobs
+[ "$jobs" -ge 1 ] || jobs=1
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+echo "Building and testing with $jobs jobs"
+
+stage_times=()
+# stage NAME LIMIT_SECONDS COMMAND...: runs the command (its whole process group
+# stopped when it overruns), and says how long it took.
 stage() {
-    [ -n "${stage_name:-}" ] && echo "-- $stage_name: $((SECONDS - stage_start)) s"
-    stage_name=$1
-    stage_start=$SECONDS
-    [ -n "$stage_name" ] && echo "== $stage_name"
-    return 0
+    local name=$1 limit=$2 start=$SECONDS status=0
+    shift 2
+    echo "== $name (at most $limit s)"
+    timeout -k 60 "$limit" "$@" || status=$?
+    stage_times+=("$(printf '%-8s %5d s' "$name" $((SECONDS - start)))")
+    echo "-- $name: $((SECONDS - start)) s"
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "FAILED: the $name stage overran its $limit s and was stopped" >&2
+        exit 1
+    elif [ "$status" -ne 0 ]; then
+        echo "FAILED: the $name stage (exit status $status)" >&2
+        exit "$status"
+    fi
 }
 
-stage "Installing what is missing"
-scripts/install-dependencies.sh
+stage install 1200 scripts/install-dependencies.sh
 
-stage "Release build and tests"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build --output-on-failure -j 2
+stage release 2700 cmake --workflow --preset release
 
-stage "arm64 cross-build and tests under qemu-user"
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
-    scripts/run-arm64-tests.sh build
+    stage arm64 2700 cmake --workflow --preset arm64
 else
-    echo "This machine is $(dpkg --print-architecture): the release stage above built and tested natively; no cross-build."
+    echo "This machine is $(dpkg --print-architecture): the release stage built and tested natively; no cross-build."
 fi
 
-stage "ThreadSanitizer build and tests"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_SANITIZER=thread \
-    -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF -- TarrowinTests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j 2
+stage tsan 1800 cmake --workflow --preset tsan
 
-stage "JUCE 8 build and unit tests"
 juce8=${TARROWIN_JUCE8_DIR:-$(cd .. && pwd)/shared/juce-8.0.12}
-if [ -f "$juce8/CMakeLists.txt" ]; then
-    scripts/build.sh build-juce8 -DCMAKE_BUILD_TYPE=Release -DTARROWIN_JUCE_DIR="$juce8" \
-        -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_RENDERER=OFF \
-        -DTARROWIN_BUILD_END_TO_END_TESTS=OFF -- TarrowinTests ClapHostTests
-    ctest --test-dir build-juce8 --output-on-failure -j 2
+if [ ! -f "$juce8/CMakeLists.txt" ]; then
+    echo "No JUCE 8 copy at $juce8 (set TARROWIN_JUCE8_DIR to one): skipping the juce8 stage."
+elif [ -n "${TARROWIN_JUCE8_DIR:-}" ]; then
+    # The preset's own steps, with another copy of the framework.
+    stage juce8 1800 bash -c 'cmake --preset juce8 -DTARROWIN_JUCE_DIR="$0" > /dev/null &&
+                              cmake --build --preset juce8 && ctest --preset juce8' "$juce8"
 else
-    echo "No JUCE 8 copy at $juce8 (set TARROWIN_JUCE8_DIR to one): skipping this stage."
+    stage juce8 1800 cmake --workflow --preset juce8
 fi
 
-fuzz_seconds=${TARROWIN_FUZZ_SECONDS:-180}
-stage "Fuzzing the state reader and the renderer's input ($fuzz_seconds s)"
-scripts/run-fuzzer.sh "$fuzz_seconds"
+# How long each fuzz target runs is kept in the fuzz tree's cache, which the
+# workflow's configure leaves as it is.
+stage fuzz 2400 bash -c 'cmake --preset fuzz -DTARROWIN_FUZZ_SECONDS="$0" > /dev/null &&
+                         cmake --workflow --preset fuzz' "${TARROWIN_FUZZ_SECONDS:-90}"
 
-stage "VST3 lifecycle and CLAP host test under AddressSanitizer"
-scripts/run-vst3-lifecycle-asan.sh
+stage asan 1200 cmake --workflow --preset asan
 
-stage ""
+echo "Stage times:"
+printf '  %s\n' "${stage_times[@]}"
 echo "All tests passed."
