@@ -111,8 +111,18 @@ echo "PASS man renders both pages; tarrowin-render(1) lists the options of --hel
 echo "== The plugins"
 LV2_PATH="$usr/lib/lv2" lv2ls | grep -xF "$uri" > /dev/null || fail "lv2ls does not find $uri in /usr/lib/lv2"
 echo "PASS lv2ls finds $uri"
-nm -D --defined-only "$usr/lib/clap/Tarrowin.clap" | grep -qw clap_entry || fail "the installed CLAP exports no clap_entry"
-echo "PASS /usr/lib/clap/Tarrowin.clap exports clap_entry"
+# Each plugin's C symbols are its format's entry points and nothing else: the
+# framework and the libraries compiled into it stay private, so they cannot clash
+# with another copy of them in the host (or be bound to another plugin's).
+c_exports() { nm -D --defined-only "$1" | awk '$3 !~ /^_Z/ { print $3 }' | sort | xargs; }
+for plugin in "clap/Tarrowin.clap|clap_entry" \
+              "vst3/Tarrowin.vst3/Contents/$(uname -m)-linux/Tarrowin.so|GetPluginFactory ModuleEntry ModuleExit" \
+              "lv2/Tarrowin.lv2/Tarrowin.so|lv2_descriptor lv2ui_descriptor"; do
+    file=$usr/lib/${plugin%%|*}
+    exported=$(c_exports "$file")
+    [ "$exported" = "${plugin#*|}" ] || fail "/usr/lib/${plugin%%|*} exports the C symbols '$exported', not '${plugin#*|}'"
+    echo "PASS /usr/lib/${plugin%%|*} exports $exported"
+done
 for bundle in "$usr/lib/vst3/Tarrowin.vst3" "$usr/lib/lv2/Tarrowin.lv2"; do
     bash "$with_display" "$validator" "$bundle" > "$work/validator.log" 2>&1 \
         || { cat "$work/validator.log"; fail "the validator fails on the installed ${bundle#"$root"}"; }
