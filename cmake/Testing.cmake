@@ -25,9 +25,11 @@ function(tarrowin_check_test_labels labels)
 endfunction()
 
 # tarrowin_add_test(NAME COMMAND command... LABELS label... [TIMEOUT seconds]
-#                   [SKIP_RETURN_CODE code] [ENVIRONMENT var=value...])
+#                   [SKIP_RETURN_CODE code] [ENVIRONMENT var=value...] [COST seconds])
+# COST, about how long the test takes, makes ctest start the longest first when
+# it has no times of its own yet (a fresh tree), so they do not end a parallel run alone.
 function(tarrowin_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;SKIP_RETURN_CODE" "COMMAND;LABELS;ENVIRONMENT")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;SKIP_RETURN_CODE;COST" "COMMAND;LABELS;ENVIRONMENT")
     tarrowin_check_test_labels("${arg_LABELS}")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT ${TARROWIN_TEST_TIMEOUT})
@@ -40,6 +42,9 @@ function(tarrowin_add_test name)
     endif()
     if(arg_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+    if(DEFINED arg_COST)
+        set_tests_properties(${name} PROPERTIES COST ${arg_COST})
     endif()
 endfunction()
 
