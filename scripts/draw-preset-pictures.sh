@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-flock /tmp/tarrowin-build.lock scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- tarrowin-render > /dev/null
+flock /tmp/tarrowin-build.lock scripts/build.sh release -- tarrowin-render > /dev/null
 render=build/tarrowin-render
 pictures=docs/presets
 page=docs/presets.md

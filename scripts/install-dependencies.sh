@@ -16,6 +16,7 @@ packages=("$@")
     librsvg2-bin dpkg-dev file fakeroot lintian devscripts appstream desktop-file-utils imagemagick man-db
     parallel sox
     ardour qtractor
+    clang libclang-rt-dev
 )
 
 # The tests cross-build for arm64 on x86-64 and run the result under qemu-user,

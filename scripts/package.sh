@@ -21,16 +21,13 @@ scripts/install-dependencies.sh
 # Hardened as Debian's own packages are, also in a tree once configured without.
 if [ "$arch" = "$machine" ]; then
     build=build
-    scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARROWIN_HARDENING=ON
+    scripts/build.sh release -DTARROWIN_HARDENING=ON
 elif [ "$arch" = arm64 ] && [ "$machine" = amd64 ]; then
     # Against Debian's arm64 libraries, unpacked beside the tree; the programs
     # the build runs (preset and turtle writers, the manual page) run under qemu.
-    # The tree and options of the tests' arm64 stage (scripts/run-arm64-tests.sh).
+    # The tree of the tests' arm64 stage (the arm64 preset).
     build=build-arm64
-    scripts/make-arm64-sysroot.sh "$build/sysroot"
-    scripts/build.sh "$build" --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DTARROWIN_HARDENING=ON \
-        -DTARROWIN_BUILD_BENCHMARKS=OFF -DTARROWIN_BUILD_VALIDATOR=OFF -DTARROWIN_BUILD_END_TO_END_TESTS=OFF
+    scripts/build.sh arm64 -DTARROWIN_HARDENING=ON
 else
     echo "Packages for $arch are built on $arch, or for arm64 on x86-64 (amd64); this is $machine." >&2
     exit 2

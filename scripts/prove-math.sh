@@ -15,7 +15,7 @@ scripts/install-dependencies.sh
 # TARROWIN_BUILD_LOCK names a lock file to hold while building, on a shared machine.
 lock=()
 [ -n "${TARROWIN_BUILD_LOCK:-}" ] && lock=(flock "$TARROWIN_BUILD_LOCK")
-"${lock[@]}" scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- tarrowin-math-proof
+"${lock[@]}" scripts/build.sh release -- tarrowin-math-proof
 
 proof=build/tools/math-proof/tarrowin-math-proof
 functions=("${@:-tanh sin pow}")

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- Tarrowin_Standalone
+scripts/build.sh release -- Tarrowin_Standalone
 
 app="$PWD/build/Tarrowin_artefacts/Release/Standalone/Tarrowin"
 

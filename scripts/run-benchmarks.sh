@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- TarrowinPrimitiveBenchmarks TarrowinBenchmarks TarrowinPluginBenchmark Tarrowin_VST3 Tarrowin_LV2
+scripts/build.sh release -- TarrowinPrimitiveBenchmarks TarrowinBenchmarks TarrowinPluginBenchmark Tarrowin_VST3 Tarrowin_LV2
 
 echo "== Engine primitives in-process: ns per value, per read, per stage-frame"
 build/benchmarks/TarrowinPrimitiveBenchmarks "$@"

@@ -2,8 +2,7 @@
 # with Debian's cross compiler (g++-aarch64-linux-gnu) and Debian's arm64 libraries
 # unpacked by scripts/make-arm64-sysroot.sh:
 #
-#   scripts/make-arm64-sysroot.sh build-arm64/sysroot
-#   scripts/build.sh build-arm64 --toolchain cmake/toolchains/aarch64-linux-gnu.cmake -- tarrowin-render
+#   cmake --workflow --preset arm64       (CMakePresets.json)
 #
 # TARROWIN_ARM64_SYSROOT names another folder. The programs run at build time (the
 # LV2 turtle and VST3 preset writers) and the tests run under qemu-user; so can you:
@@ -20,6 +19,17 @@ set(TARROWIN_ARM64_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../../build-arm64/sysroot"
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARROWIN_ARM64_SYSROOT)
 get_filename_component(TARROWIN_ARM64_SYSROOT "${TARROWIN_ARM64_SYSROOT}" ABSOLUTE)
 
+# Unpacked at the first configure (the compiler checks' own projects, which read
+# this file again, find it there).
+if(NOT EXISTS "${TARROWIN_ARM64_SYSROOT}/.packages" AND NOT CMAKE_IN_TRY_COMPILE)
+    message(STATUS "Unpacking Debian's arm64 libraries into ${TARROWIN_ARM64_SYSROOT}")
+    execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../../scripts/make-arm64-sysroot.sh" "${TARROWIN_ARM64_SYSROOT}"
+        RESULT_VARIABLE unpacked)
+    if(NOT unpacked EQUAL 0)
+        message(FATAL_ERROR "Could not unpack Debian's arm64 libraries into ${TARROWIN_ARM64_SYSROOT} "
+            "(scripts/make-arm64-sysroot.sh said why above)")
+    endif()
+endif()
 if(NOT EXISTS "${TARROWIN_ARM64_SYSROOT}/.packages")
     message(FATAL_ERROR "No arm64 libraries in ${TARROWIN_ARM64_SYSROOT}: "
         "run scripts/make-arm64-sysroot.sh ${TARROWIN_ARM64_SYSROOT} first")

@@ -1,29 +1,11 @@
 #include "lv2/Lv2MessageThread.h"
 
+#include "framework/PendingMessages.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <mutex>
 #include <vector>
-
-// Defined in the framework's Linux messaging code, in another namespace in each version.
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#else
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#endif
-
-namespace
-{
-    // Delivers the next pending message of the framework's queue, if there is one.
-    bool dispatchNextPendingMessage()
-    {
-       #if JUCE_MAJOR_VERSION >= 8
-        return juce::detail::dispatchNextMessageOnSystemQueue (true);
-       #else
-        return juce::dispatchNextMessageOnSystemQueue (true);
-       #endif
-    }
-}
 
 namespace
 {
@@ -94,7 +76,7 @@ namespace
             started.signal();
 
             while (! threadShouldExit())
-                if (! dispatchNextPendingMessage())
+                if (! tarrowin::dispatchNextPendingMessage())
                     juce::Thread::sleep (1);
         }
 
@@ -117,7 +99,7 @@ namespace
         {
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
-            while (dispatchNextPendingMessage())
+            while (tarrowin::dispatchNextPendingMessage())
             {
             }
         }

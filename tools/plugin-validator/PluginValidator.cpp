@@ -7,6 +7,7 @@
 //
 // Exits 0 when every check passes, 1 when one fails, 2 when nothing could be loaded.
 
+#include "framework/PendingMessages.h"
 #include "processor/TarrowinAudioProcessor.h"
 #include "CommandLineApplication.h"
 #include "PluginLocator.h"
@@ -272,14 +273,14 @@ namespace
 
             window.setContentOwned (editor, true);
             window.setVisible (true);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            tarrowin::dispatchMessagesFor (500);
 
             report.check (editor->getWidth() == 620 && editor->getHeight() == 320,
                           "the editor is 620 x 320 (it is " + juce::String (editor->getWidth()) + " x "
                               + juce::String (editor->getHeight()) + ")");
         }
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        tarrowin::dispatchMessagesFor (200);
         report.check (plugin.getActiveEditor() == nullptr, "the editor closes");
 
         const auto after = render (plugin, 8);
@@ -304,7 +305,7 @@ namespace
                 instance->releaseResources();
             }
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            tarrowin::dispatchMessagesFor (50);
             return true;
         };
 
