@@ -57,7 +57,7 @@ fi
 
 if [ "$build" = yes ]; then
     scripts/install-dependencies.sh
-    scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -- Tarrowin_VST3 Tarrowin_LV2 TarrowinVst3Presets
+    scripts/build.sh release -- Tarrowin_VST3 Tarrowin_LV2 TarrowinVst3Presets
     # The CLAP target exists only where its sources could be had (the configure says why not).
     if ninja -C build -t targets all | grep -q '^Tarrowin_CLAP:'; then
         ninja -C build Tarrowin_CLAP

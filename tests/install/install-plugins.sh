@@ -73,7 +73,7 @@ while IFS='|' read -r arguments environment expected builds where words; do
     run "${environ[@]}"
     [ "$status" = "$expected" ] || fail "${args[*]} (${environ[*]}): exit $status, not $expected: $output"
     if [ "$builds" = yes ]; then
-        grep -q "^build.sh build " <<< "$calls" || fail "${args[*]}: did not build"
+        grep -q "^build.sh release " <<< "$calls" || fail "${args[*]}: did not build"
         grep -q "^ninja -C build Tarrowin_CLAP" <<< "$calls" || fail "${args[*]}: did not build the CLAP"
     else
         [ -z "$calls" ] || fail "${args[*]} (${environ[*]}): built or installed packages: $calls"
