@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A sample library through GNU parallel, as the README's "Rendering a sample
-# library" runs it on one machine: 200 short files of mixed formats, one of them
+# A sample library through GNU parallel, as docs/rendering.md's "Rendering a
+# sample library" runs it on one machine: 200 short files of mixed formats, one of them
 # damaged. A run killed half-way is completed by a rerun with --skip-existing;
 # every good file is then rendered exactly as a single run renders it, the
 # damaged one has failed its own job alone, and no temporary file is left.
