@@ -6,14 +6,15 @@
 #   host        the built plugins loaded by a host of our own (VST3, CLAP, LV2, the validator)
 #   end-to-end  the built programs in real hosts and tools (JACK, jalv, Ardour, Qtractor)
 #   package     the Debian package and its metadata
-#   slow        takes more than about half a minute on two CPUs (with one of the above)
+#   slow        takes tens of seconds or more on two CPUs (with one of the above)
 #   arm64, fuzz, asan: the cross-built, fuzzing and AddressSanitizer trees' own
 
 set(TARROWIN_TEST_TIMEOUT 300 CACHE STRING "The time limit in seconds of a test that sets none of its own")
 
 set(TARROWIN_TEST_LABELS unit host end-to-end package slow arm64 fuzz asan)
 
-function(tarrowin_check_test_labels labels)
+# Checks a test's labels, and sets OUT to its time limit (TIMEOUT, or the default).
+function(tarrowin_test_limit labels timeout out)
     if(NOT labels)
         message(FATAL_ERROR "A test needs at least one label (${TARROWIN_TEST_LABELS})")
     endif()
@@ -22,6 +23,10 @@ function(tarrowin_check_test_labels labels)
             message(FATAL_ERROR "Unknown test label ${label}; the labels are ${TARROWIN_TEST_LABELS}")
         endif()
     endforeach()
+    if(NOT timeout)
+        set(timeout ${TARROWIN_TEST_TIMEOUT})
+    endif()
+    set(${out} ${timeout} PARENT_SCOPE)
 endfunction()
 
 # tarrowin_add_test(NAME COMMAND command... LABELS label... [TIMEOUT seconds]
@@ -30,13 +35,10 @@ endfunction()
 # it has no times of its own yet (a fresh tree), so they do not end a parallel run alone.
 function(tarrowin_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;SKIP_RETURN_CODE;COST" "COMMAND;LABELS;ENVIRONMENT")
-    tarrowin_check_test_labels("${arg_LABELS}")
-    if(NOT arg_TIMEOUT)
-        set(arg_TIMEOUT ${TARROWIN_TEST_TIMEOUT})
-    endif()
+    tarrowin_test_limit("${arg_LABELS}" "${arg_TIMEOUT}" limit)
 
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
-    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${limit})
     if(DEFINED arg_SKIP_RETURN_CODE)
         set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE})
     endif()
@@ -52,14 +54,11 @@ endfunction()
 # Each test of a GoogleTest program becomes a ctest entry with these labels and limit.
 function(tarrowin_discover_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS")
-    tarrowin_check_test_labels("${arg_LABELS}")
-    if(NOT arg_TIMEOUT)
-        set(arg_TIMEOUT ${TARROWIN_TEST_TIMEOUT})
-    endif()
+    tarrowin_test_limit("${arg_LABELS}" "${arg_TIMEOUT}" limit)
 
     include(GoogleTest)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${arg_UNPARSED_ARGUMENTS}
-        PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+        PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${limit})
 endfunction()
 
 # A test of the suite itself: every registered test, the discovered ones too,
