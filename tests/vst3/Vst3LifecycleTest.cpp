@@ -190,10 +190,11 @@ TEST (Vst3Lifecycle, SavingAndRestoringOnAnotherThreadRecallsTheState)
 
 // As hosts run a session: instances are created, restored, activated and in
 // the end destroyed on the main thread, and processed at once, each on an
-// audio thread of its own. No host call here can meet the wrapper taking its
-// library and message thread down (that happens only as the last instance
-// goes, on the same thread that would create the next one); the next test
-// covers the host sequence that can.
+// audio thread of its own. Nothing here can meet the wrapper taking its
+// library and message thread down: that happens only as the last instance
+// goes, on the main thread, which cannot be creating one at the same time,
+// and processing neither makes nor drops them. The next test covers the host
+// sequence that can.
 TEST (Vst3Lifecycle, InstancesSetUpOnTheMainThreadRecallWhileProcessedAtOnceOnAudioThreads)
 {
     constexpr int numInstances = 4;
