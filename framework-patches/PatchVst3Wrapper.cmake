@@ -1,5 +1,6 @@
 # Builds the VST3 from a patched copy of the framework's VST3 wrapper source
-# (see vst3-state-trailer.patch for why). The framework's files stay as they are:
+# (see vst3-state-trailer.patch and vst3-message-thread-shutdown-juce*.patch
+# for why). The framework's files stay as they are:
 # the copy lives in the build tree and replaces the wrapper source that the
 # framework's VST3 client target hands to the plugin.
 #
@@ -10,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/PatchCopy.cmake)
 
 function(tarrowin_use_patched_vst3_wrapper)
     set(client juce_audio_plugin_client_VST3)
-    set(patch_file "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vst3-state-trailer.patch")
+    set(patch_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
 
     get_target_property(sources ${client} INTERFACE_SOURCES)
     set(entry "")
@@ -25,9 +26,14 @@ function(tarrowin_use_patched_vst3_wrapper)
 
     get_filename_component(module_dir "${entry}" DIRECTORY)
     set(wrapper "${module_dir}/VST3/juce_VST3_Wrapper.cpp")
+    set(layout juce7)
     if(NOT EXISTS "${wrapper}")
         set(wrapper "${entry}")
+        set(layout juce8)
     endif()
+    # Applied in this order, each to the result of the one before.
+    set(patch_files "${patch_dir}/vst3-state-trailer.patch"
+                    "${patch_dir}/vst3-message-thread-shutdown-${layout}.patch")
 
     # The sources have CRLF line ends; the patch has LF ones.
     file(READ "${wrapper}" text)
@@ -41,7 +47,7 @@ function(tarrowin_use_patched_vst3_wrapper)
     set(patched "${work_dir}/juce_VST3_Wrapper.cpp")
     file(WRITE "${staged}" "${text}")
 
-    tarrowin_patch_copy("${wrapper}" "${staged}" "${patch_file}" "${patched}")
+    tarrowin_patch_copy("${wrapper}" "${staged}" "${patch_files}" "${patched}")
 
     # The SDK's interface headers, for the tests' own VST3 host.
     foreach(sdk IN ITEMS juce_audio_processors_headless juce_audio_processors)

@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 using namespace vst3_host;
 
@@ -182,29 +188,132 @@ TEST (Vst3Lifecycle, SavingAndRestoringOnAnotherThreadRecallsTheState)
     expectRecalled (instance);
 }
 
-TEST (Vst3Lifecycle, ManyInstancesCreatedAndDestroyedOnManyThreads)
+// As hosts run a session: instances are created, restored, activated and in
+// the end destroyed on the main thread, and processed at once, each on an
+// audio thread of its own. Nothing here can meet the wrapper taking its
+// library and message thread down: that happens only as the last instance
+// goes, on the main thread, which cannot be creating one at the same time,
+// and processing neither makes nor drops them. The next test covers the host
+// sequence that can.
+TEST (Vst3Lifecycle, InstancesSetUpOnTheMainThreadRecallWhileProcessedAtOnceOnAudioThreads)
 {
-    std::vector<std::thread> threads;
-    std::atomic<int> recalled { 0 };
+    constexpr int numInstances = 4;
 
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&]
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (int n = 0; n < numInstances; ++n)
         {
-            for (int n = 0; n < 3; ++n)
+            instances.push_back (std::make_unique<Instance> (module()));
+            instances.back()->setState (saved().state);
+            instances.back()->activate (rate, block);
+        }
+
+        // Held until every audio thread is up, so the blocks really run at once.
+        std::mutex gate;
+        std::condition_variable opened;
+        bool open = false;
+
+        std::vector<std::vector<float>> responses (numInstances);
+        std::vector<std::thread> audioThreads;
+        for (int n = 0; n < numInstances; ++n)
+            audioThreads.emplace_back ([&, n]
             {
-                Instance instance (module());
-                instance.setState (saved().state);
-                instance.activate (rate, block);
-                if (instance.getState() == saved().state
-                    && instance.impulseResponse (block, responseLength) == saved().response)
-                    ++recalled;
-            }
-        });
+                {
+                    std::unique_lock<std::mutex> lock (gate);
+                    opened.wait (lock, [&] { return open; });
+                }
+                responses[(size_t) n] = instances[(size_t) n]->impulseResponse (block, responseLength);
+            });
 
-    for (auto& t : threads)
-        t.join();
+        {
+            const std::lock_guard<std::mutex> lock (gate);
+            open = true;
+        }
+        opened.notify_all();
 
-    EXPECT_EQ (recalled, 12);
+        for (auto& thread : audioThreads)
+            thread.join();
+
+        for (int n = 0; n < numInstances; ++n)
+        {
+            SCOPED_TRACE ("instance " + std::to_string (n));
+            EXPECT_EQ (responses[(size_t) n], saved().response) << "sounds as saved";
+            EXPECT_EQ (instances[(size_t) n]->getState(), saved().state) << "saves what it was given";
+        }
+
+        instances.clear();
+    }
+}
+
+// Some hosts hand the release of a plugin to a worker thread (and scanners
+// load plugins on threads of their own), so the last instance can go on one
+// thread while the main thread creates the next. The wrapper takes its
+// library and message thread down as the last instance goes; an instance made
+// meanwhile must still get ones that work, or its own release waits for ever
+// for a MessageManager that never answers. Run in a child process that a
+// watchdog ends, so a hang fails the test rather than stopping the run: exits
+// 0 when every round's next instance recalled the saved state and sound.
+[[noreturn]] static void releaseTheLastInstanceOnAWorker (bool createWhileReleasing)
+{
+    alarm (60);
+
+    for (int round = 0; round < 72; ++round)
+    {
+        auto last = std::make_unique<Instance> (module());
+        last->activate (rate, block);
+
+        // The release takes a few milliseconds (it waits for the message thread
+        // several times), and only its end takes the message thread and the
+        // library down: the creation starts at a moment that moves through it
+        // from round to round.
+        std::unique_ptr<Instance> next;
+        std::thread worker ([&] { last.reset(); });
+        if (createWhileReleasing)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (250 * (round % 24)));
+            next = std::make_unique<Instance> (module());
+        }
+        worker.join();
+
+        if (next == nullptr)
+            next = std::make_unique<Instance> (module());
+
+        next->setState (saved().state);
+        next->activate (rate, block);
+        if (next->getState() != saved().state || next->impulseResponse (block, responseLength) != saved().response)
+        {
+            std::fprintf (stderr, "round %d: the next instance did not recall the saved state\n", round);
+            std::_Exit (2);
+        }
+    }
+
+    std::_Exit (0);
+}
+
+TEST (Vst3Lifecycle, ReleasingTheLastInstanceOnAnotherThreadLeavesTheNextOneReleasable)
+{
+    // The child starts afresh: no instance or message thread of this process goes with it.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    struct Row
+    {
+        const char* name;
+        bool createWhileReleasing;
+    };
+
+    const Row rows[] {
+        { "last release on a worker, nothing created meanwhile", false },
+        { "last release on a worker while the main thread creates the next", true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        EXPECT_EXIT (releaseTheLastInstanceOnAWorker (row.createWhileReleasing), ::testing::ExitedWithCode (0), "");
+    }
 }
 
 // The wrapper's own trailer ("JUCEPrivateData" at the end, a 64-bit size before
