@@ -43,7 +43,9 @@ namespace
     class MessageThread : public juce::Thread
     {
     public:
-        MessageThread() : juce::Thread ("Tarrowin LV2 message thread") { start(); }
+        // A name the kernel keeps whole (15 bytes; the framework sets none longer),
+        // so that tools listing a host's threads can tell this one apart.
+        MessageThread() : juce::Thread ("Tarrowin msgs") { start(); }
 
         ~MessageThread() override
         {
