@@ -10,7 +10,7 @@
 # prints depends on the machine's load.
 set -euo pipefail
 
-lv2_dir=$1
+lv2_dir=$(realpath "$1")
 uri=$2
 seconds=${3:-10}
 
