@@ -43,7 +43,9 @@ namespace
     class MessageThread : public juce::Thread
     {
     public:
-        MessageThread() : juce::Thread ("Tarrowin LV2 message thread") { start(); }
+        // A name the kernel keeps whole (15 bytes; the framework sets none longer),
+        // so that tools listing a host's threads can tell this one apart.
+        MessageThread() : juce::Thread ("Tarrowin msgs") { start(); }
 
         ~MessageThread() override
         {
@@ -63,9 +65,12 @@ namespace
             started.wait (10000);
         }
 
+        // Prompt whether the thread is busy or asleep: the wake ends its wait
+        // even after stopDispatchLoop, when the framework takes no more messages.
         void stop()
         {
             signalThreadShouldExit();
+            waiter.wake();
             stopThread (-1);
         }
 
@@ -75,12 +80,16 @@ namespace
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
             started.signal();
 
+            // Asleep until a message, a timer's turn (the framework's timer
+            // thread posts it) or a stop, rather than looking every millisecond.
             while (! threadShouldExit())
-                if (! tarrowin::dispatchNextPendingMessage())
-                    juce::Thread::sleep (1);
+                waiter.waitAndDispatchNext();
         }
 
         juce::WaitableEvent started;
+        // Made before the thread starts and gone after it has stopped (when the
+        // host's UI thread turns the queue, it never waits on it).
+        tarrowin::MessageWaiter waiter;
     };
 
     // While an editor is open the host's UI thread is the message thread.
