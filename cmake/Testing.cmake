@@ -11,6 +11,13 @@
 
 set(TARROWIN_TEST_TIMEOUT 300 CACHE STRING "The time limit in seconds of a test that sets none of its own")
 
+# Tests without an X display of their own get none: the framework falls back to
+# ":0.0" when DISPLAY is unset, which, with tests running side by side, is often the
+# private X server of another test, gone when that test ends (and the X library
+# ends a program whose server goes away). Tests that need a display start their own
+# (tests/end-to-end/with-display.sh) and set DISPLAY themselves.
+set(TARROWIN_TEST_NO_DISPLAY "DISPLAY=:none")
+
 set(TARROWIN_TEST_LABELS unit host end-to-end package slow arm64 fuzz asan)
 
 # Checks a test's labels, and sets OUT to its time limit (TIMEOUT, or the default).
@@ -38,12 +45,10 @@ function(tarrowin_add_test name)
     tarrowin_test_limit("${arg_LABELS}" "${arg_TIMEOUT}" limit)
 
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
-    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${limit})
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${limit}
+        ENVIRONMENT "${TARROWIN_TEST_NO_DISPLAY};${arg_ENVIRONMENT}")
     if(DEFINED arg_SKIP_RETURN_CODE)
         set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE})
-    endif()
-    if(arg_ENVIRONMENT)
-        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
     endif()
     if(DEFINED arg_COST)
         set_tests_properties(${name} PROPERTIES COST ${arg_COST})
@@ -58,7 +63,7 @@ function(tarrowin_discover_tests target)
 
     include(GoogleTest)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${arg_UNPARSED_ARGUMENTS}
-        PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${limit})
+        PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${limit} ENVIRONMENT "${TARROWIN_TEST_NO_DISPLAY}")
 endfunction()
 
 # A test of the suite itself: every registered test, the discovered ones too,
