@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every tree of CMakePresets.json,
 # one workflow preset a stage: the whole suite in the release tree; on x86-64 the
-# arm64 cross-build under qemu-user against it; the unit tests under
-# ThreadSanitizer; the unit tests and the CLAP host test against JUCE 8 when a
+# arm64 cross-build under qemu-user against it; the unit tests and the VST3,
+# CLAP and LV2 host tests under ThreadSanitizer; the unit tests and the CLAP host test against JUCE 8 when a
 # copy of it is at hand; the fuzz targets for a while; the VST3 and CLAP host
 # tests under AddressSanitizer. Any stage runs alone with
 #   cmake --workflow --preset NAME

@@ -126,7 +126,27 @@ namespace lv2_message_thread
         juce::SharedResourcePointer<MessageThread> thread;
     };
 
-    PluginUse::PluginUse() : held (std::make_unique<Held>()) {}
+    // The framework counts its users in a plain integer and sets itself up (the
+    // message manager) and shuts down unguarded, while LV2 lets a host
+    // instantiate and clean up different instances on different threads at
+    // once: instances take and let go of the framework one at a time.
+    static std::mutex& frameworkUse()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    PluginUse::PluginUse()
+    {
+        const std::lock_guard<std::mutex> lock (frameworkUse());
+        held = std::make_unique<Held>();
+    }
+
+    PluginUse::~PluginUse()
+    {
+        const std::lock_guard<std::mutex> lock (frameworkUse());
+        held.reset();
+    }
 
     void deleteOnMessageThread (std::unique_ptr<juce::AudioProcessor> processor)
     {
@@ -137,7 +157,6 @@ namespace lv2_message_thread
 
         juce::MessageManager::callAsync ([] { deleteRetiredProcessors(); });
     }
-    PluginUse::~PluginUse() = default;
 
     struct HostDrivenLoop::Held
     {

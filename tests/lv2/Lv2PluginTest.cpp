@@ -5,7 +5,9 @@
 // on an X server) writes what the user and a restored state change to the
 // host's ports, and nothing the host set itself.
 
+#ifdef TARROWIN_REALTIME_HOOKS
 #include "../RealtimeHooks.h"
+#endif
 #include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +307,9 @@ TEST (Lv2Plugin, HostileControlValuesStayInRange)
     EXPECT_GT (host.run (4), 0.0f);
 }
 
+#ifdef TARROWIN_REALTIME_HOOKS
+// The hooks replace the allocator and lock entry points, which a sanitizer's run
+// time replaces too: trees built with one go without these two.
 TEST (Lv2Plugin, RunNeitherAllocatesNorLocks)
 {
     Host host;
@@ -350,6 +355,7 @@ TEST (Lv2Plugin, RunMakesNoSystemCalls)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         << "run() made a system call (child ended with status " << status << ")";
 }
+#endif
 
 namespace
 {
@@ -815,11 +821,15 @@ TEST (Lv2Ui, RandomAllpassTellsTheHostThatTheStateChanged)
     editor.idleFor (300);
     ASSERT_NE (host.save().bytes, before.bytes) << "the click drew new tables";
 
+#ifdef TARROWIN_REALTIME_HOOKS
     realtime_hooks::allocations = 0;
     realtime_hooks::locks = 0;
     realtime_hooks::onTheAudioPath ([&] { host.run (1); });
     EXPECT_EQ (realtime_hooks::allocations.load(), 0);
     EXPECT_EQ (realtime_hooks::locks.load(), 0);
+#else
+    host.run (1);
+#endif
 
     const auto stateChanged = host.urid ("http://lv2plug.in/ns/ext/state#StateChanged");
     EXPECT_EQ (host.notices(), std::vector<LV2_URID> { stateChanged }) << "one notice, in the run after the click";
