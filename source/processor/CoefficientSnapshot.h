@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DispersionStages.h"
+
 #include <array>
 #include <atomic>
 
@@ -13,7 +15,7 @@
 class CoefficientSnapshot
 {
 public:
-    static constexpr int tableSize = 256;
+    static constexpr int tableSize = DispersionStages::largest; // one base coefficient per stage
     using Table = std::array<float, tableSize>;
 
     explicit CoefficientSnapshot (float initialValue) noexcept
