@@ -12,13 +12,13 @@
 // host asking straight after a state restore or an activation, or on its audio
 // thread while a parameter moves) sees that the kept length belongs to other
 // settings. On any thread but the one that runs the blocks (unless that is the
-// message thread too) it works the length out there and then and keeps it: hosts ask from their own main thread
-// (which, for a VST3 on Linux, need not be the framework's message thread) and
-// may keep the answer for good, so it must be the settings' own and not merely
-// safe. On the thread that runs the blocks it answers infinite, the only answer
-// never shorter than whatever the new settings ring for, and that lasts only
-// until the message thread has been round (the CLAP wrapper then asks again
-// and tells the host the tail changed).
+// message thread too) it works the length out there and then and keeps it:
+// hosts ask from their own main thread (which, for a VST3 on Linux, need not be
+// the framework's message thread) and may keep the answer for good, so it must
+// be the settings' own and not merely safe. On the thread that runs the blocks
+// it answers infinite, the only answer never shorter than whatever the new
+// settings ring for, and that lasts only until the message thread has been
+// round (the CLAP wrapper then asks again and tells the host the tail changed).
 
 // Any thread but one that runs the blocks and is not also the message thread
 // (an offline render may run both on one). Not isThisTheMessageThread, which
