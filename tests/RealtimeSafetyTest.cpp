@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <thread>
+
 #include "TestHelpers.h"
 
 #include "RealtimeHooks.h"
@@ -144,16 +147,29 @@ TEST (RealtimeSafety, ResetNeitherAllocatesLocksNorCallsTheSystem)
 
 TEST (RealtimeSafety, TailLengthNeitherAllocatesNorLocks)
 {
-    // Hosts may ask for the tail on the audio thread (CLAP allows it there), and
-    // the tables may be redrawn on another thread meanwhile.
+    // Hosts may ask for the tail on the audio thread (CLAP allows it there): the
+    // kept length, and the answer to a query that outruns a change, cost a few
+    // loads either way.
     Rig rig (true, 256.0f);
     rig.processBlocks (2);
+    const double kept = rig.processor.getTailLengthSeconds(); // the message thread works it out
 
     allocations = 0;
     locks = 0;
     double tail = 0.0;
     realtime_hooks::onTheAudioPath ([&rig, &tail] { tail = rig.processor.getTailLengthSeconds(); });
-    EXPECT_GT (tail, 0.0);
+    EXPECT_EQ (tail, kept);
+
+    // A change the audio thread hears of before the message thread does.
+    double outrun = 0.0;
+    std::thread audioThread ([&rig, &outrun] {
+        rig.processBlocks (1);
+        testing_helpers::setPlain (rig.processor, "damping", 0.8f);
+        realtime_hooks::onTheAudioPath ([&rig, &outrun] { outrun = rig.processor.getTailLengthSeconds(); });
+    });
+    audioThread.join();
+    EXPECT_EQ (outrun, std::numeric_limits<double>::infinity());
+
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (locks.load(), 0);
 }

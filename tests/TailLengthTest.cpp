@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,4 +142,61 @@ TEST (TailLength, FollowsTheSettingsAndTheSampleRate)
     setPlain (processor, "resonance", 1.2001f);
     setPlain (processor, "coupling", 0.0f);
     EXPECT_EQ (processor.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+}
+
+// The length is worked out once per change and kept. Whatever path a change
+// takes (a listener hears it, a wrapper stores the plain value behind the
+// listeners' backs, new tables, a new rate), no thread is told the old,
+// possibly shorter, length: the thread running the blocks hears "infinite"
+// until the message thread has caught up, and any other thread (a host's own
+// main thread) gets the new length at once.
+TEST (TailLength, NoQueryOutrunsAChange)
+{
+    const auto onAnotherThread = [] (TarrowinAudioProcessor& processor, bool runsTheBlocks) {
+        double seconds = 0.0;
+        std::thread other ([&] {
+            if (runsTheBlocks)
+            {
+                juce::AudioBuffer<float> buffer (2, 16);
+                buffer.clear();
+                juce::MidiBuffer midi;
+                processor.processBlock (buffer, midi);
+            }
+
+            seconds = processor.getTailLengthSeconds();
+        });
+        other.join();
+        return seconds;
+    };
+
+    struct Change
+    {
+        const char* name;
+        std::function<void (TarrowinAudioProcessor&)> make;
+    };
+
+    const std::vector<Change> changes = {
+        { "a parameter through the framework", [] (auto& p) { setPlain (p, "damping", 0.8f); } },
+        { "a plain value stored directly", [] (auto& p) { p.valueTreeState.getRawParameterValue ("numStages")->store (256.0f); } },
+        { "new tables", [] (auto& p) { p.randomiseAllpassCoefficients(); } },
+        { "a new sample rate", [] (auto& p) { p.prepareToPlay (2.0 * rate, 512); } },
+    };
+
+    for (const bool runsTheBlocks : { true, false })
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (std::string (change.name) + (runsTheBlocks ? ", asked where the blocks run" : ", asked by a host thread"));
+            TarrowinAudioProcessor processor;
+            processor.prepareToPlay (rate, 512);
+            const double before = processor.getTailLengthSeconds();
+            EXPECT_EQ (onAnotherThread (processor, runsTheBlocks), before);
+
+            change.make (processor);
+            const double outrun = onAnotherThread (processor, runsTheBlocks);
+            const double after = processor.getTailLengthSeconds();
+            EXPECT_TRUE (std::isfinite (after));
+            EXPECT_NE (after, before) << "the change should move the tail";
+            EXPECT_EQ (outrun, runsTheBlocks ? std::numeric_limits<double>::infinity() : after);
+            EXPECT_EQ (onAnotherThread (processor, runsTheBlocks), after);
+        }
 }

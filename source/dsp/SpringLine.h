@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DispersionStages.h"
 #include "dsp/LinearDelayLine.h"
 
 // One simulated spring: a sine-modulated delay in a feedback loop, followed by a
@@ -10,7 +11,7 @@
 // settings straight into the members and reads lastOutput for cross-coupling.
 struct SpringLine
 {
-    static constexpr int maxStages = 256;
+    static constexpr int maxStages = DispersionStages::largest;
     static constexpr int maxMainDelay = 250000;
     static constexpr int maxDensityDelay = 2000;
 

@@ -29,18 +29,6 @@ std::array<float, ParameterTable::count> TarrowinAudioProcessor::ParameterValues
     return values;
 }
 
-void TarrowinAudioProcessor::configureSpring (SpringLine& spring,
-                                              const std::array<float, coefficientCount>& table,
-                                              float damping, float pitchRatio, float lfoDepth,
-                                              int stageCount) noexcept
-{
-    spring.dampingCoeff = SpringMapping::dampingCoeff (damping, pitchRatio);
-    spring.modDepth = SpringMapping::modDepth (lfoDepth, pitchRatio);
-
-    for (int i = 0; i < stageCount; ++i)
-        spring.stageCoeffs[i] = SpringMapping::stageCoeff (table[(size_t) i], i, stageCount, pitchRatio);
-}
-
 void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Some hosts run a block before the first prepareToPlay, when the delay lines
@@ -53,6 +41,7 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     const juce::ScopedNoDenormals noDenormals;
+    blockThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
@@ -69,39 +58,26 @@ void TarrowinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto values = parameterValues.read();
     using ParameterTable::indexOf;
 
-    const float width = std::get<indexOf ("width")> (values);
-    const float resonance = std::get<indexOf ("resonance")> (values);
-    const float coupling = std::get<indexOf ("coupling")> (values);
-    const float damping = std::get<indexOf ("damping")> (values);
-    const float lfoRate = std::get<indexOf ("lfoRate")> (values);
-    const float lfoDepth = std::get<indexOf ("lfoDepth")> (values);
+    const bool muted = std::get<indexOf ("muteDry")> (values) > 0.5f;
     const float wet = std::get<indexOf ("wet")> (values);
-    const float muteDry = std::get<indexOf ("muteDry")> (values);
-    const float pitch = std::get<indexOf ("pitch")> (values);
-    const float numStages = std::get<indexOf ("numStages")> (values);
-    const float densityA = std::get<indexOf ("densityA")> (values);
-    const float densityB = std::get<indexOf ("densityB")> (values);
-
-    const bool muted = muteDry > 0.5f;
-    const float pitchRatio = SpringMapping::pitchRatio (pitch);
-
-    const int stageCount = SpringMapping::stageCount (numStages);
-    springA.activeStages = stageCount;
-    springB.activeStages = stageCount;
 
     const auto& tables = coefficientHandover.acquireLatest();
-    configureSpring (springA, tables.a, damping, pitchRatio, lfoDepth, stageCount);
-    configureSpring (springB, tables.b, damping, pitchRatio, lfoDepth, stageCount);
+    const auto settings = SpringMapping::fromParameters (values, tables.a, tables.b, springA.stageCoeffs, springB.stageCoeffs);
 
-    springA.baseDelay = SpringMapping::baseDelayA (width, pitchRatio);
-    springB.baseDelay = SpringMapping::baseDelayB (width, pitchRatio);
-    springA.densityDelay.setDelay (SpringMapping::densityDelay (densityA, pitchRatio));
-    springB.densityDelay.setDelay (SpringMapping::densityDelay (densityB, pitchRatio));
+    const auto configure = [] (SpringLine& spring, const SpringMapping::Spring& s, int stageCount) {
+        spring.activeStages = stageCount;
+        spring.dampingCoeff = s.dampingCoeff;
+        spring.modDepth = s.modDepth;
+        spring.baseDelay = s.baseDelay;
+        spring.densityDelay.setDelay (s.densityDelay);
+    };
+    configure (springA, settings.a, settings.stageCount);
+    configure (springB, settings.b, settings.stageCount);
 
     SpringPairSettings pair;
-    pair.couplingGain = SpringMapping::couplingGain (coupling);
-    pair.feedbackGain = SpringMapping::feedbackGain (coupling, resonance);
-    pair.lfoRate = lfoRate;
+    pair.couplingGain = settings.couplingGain;
+    pair.feedbackGain = settings.feedbackGain;
+    pair.lfoRate = settings.lfoRate;
     pair.sampleRate = currentSampleRate;
     pair.wet = wet;
     pair.muted = muted;

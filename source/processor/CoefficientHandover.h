@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DispersionStages.h"
+
 #include <array>
 #include <atomic>
 
@@ -15,7 +17,7 @@
 class CoefficientHandover
 {
 public:
-    static constexpr int tableSize = 256;
+    static constexpr int tableSize = DispersionStages::largest; // one base coefficient per stage
 
     struct Pair
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DispersionStages.h"
+
 #include <array>
 #include <atomic>
 
@@ -13,7 +15,7 @@
 class CoefficientSnapshot
 {
 public:
-    static constexpr int tableSize = 256;
+    static constexpr int tableSize = DispersionStages::largest; // one base coefficient per stage
     using Table = std::array<float, tableSize>;
 
     explicit CoefficientSnapshot (float initialValue) noexcept
@@ -41,8 +43,13 @@ public:
         version.store (v + 2, std::memory_order_release);
     }
 
+    // How many pairs have been published: a reader compares it to know the
+    // tables moved without reading them.
+    unsigned publications() const noexcept { return version.load (std::memory_order_acquire) / 2; }
+
     // False when every try overlapped a publish: the copies then mix two pairs.
-    bool read (Table& outA, Table& outB) const noexcept
+    // On success, publishedAs is the publications() count of the pair read.
+    bool read (Table& outA, Table& outB, unsigned& publishedAs) const noexcept
     {
         for (int attempt = 0; attempt < 4; ++attempt)
         {
@@ -57,7 +64,10 @@ public:
             std::atomic_thread_fence (std::memory_order_acquire);
 
             if ((before & 1) == 0 && version.load (std::memory_order_relaxed) == before)
+            {
+                publishedAs = before / 2;
                 return true;
+            }
         }
 
         return false;

@@ -45,9 +45,10 @@ void TarrowinAudioProcessor::drawCoefficients()
 }
 
 // Callers hold stateLock, which keeps the handover to a single writer.
-void TarrowinAudioProcessor::publishCoefficients() noexcept
+void TarrowinAudioProcessor::publishCoefficients()
 {
     jassert (springACoeffs.size() == coefficientCount && springBCoeffs.size() == coefficientCount);
     coefficientHandover.publish (springACoeffs, springBCoeffs);
     coefficientSnapshot.publish (springACoeffs, springBCoeffs);
+    tailInputsChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DispersionStages.h"
+
 #include <cstddef>
 #include <iterator>
 #include <stdexcept>
@@ -59,7 +61,7 @@ namespace ParameterTable
         { "muteDry",   "Mute Dry",          0.0f,   1.0f,      1.0f,  1.0f, 0.0f,    Unit::none,        Kind::toggle },
         { "densityA",  "Density A",         50.0f,  1000.0f,   0.0f,  1.0f, 223.0f,  Unit::frames,      Kind::continuous },
         { "densityB",  "Density B",         50.0f,  1000.0f,   0.0f,  1.0f, 307.0f,  Unit::frames,      Kind::continuous },
-        { "numStages", "Dispersion Stages", 1.0f,   256.0f,    1.0f,  1.0f, 32.0f,   Unit::none,        Kind::integer },
+        { "numStages", "Dispersion Stages", 1.0f,   (float) DispersionStages::largest, 1.0f,  1.0f, 32.0f,   Unit::none,        Kind::integer },
         { "pitch",     "Pitch",             -24.0f, 12.0f,     0.01f, 1.0f, 0.0f,    Unit::semitones,   Kind::stepped },
     };
 

@@ -12,9 +12,20 @@ TarrowinAudioProcessor::TarrowinAudioProcessor()
     // state or the button has chosen the tables by then.
     springACoeffs.insertMultiple (0, 0.7f, coefficientCount);
     springBCoeffs.insertMultiple (0, 0.7f, coefficientCount);
+
+    for (auto* parameter : getParameters())
+        parameter->addListener (this);
+
+    tailInputsChanged();
 }
 
-TarrowinAudioProcessor::~TarrowinAudioProcessor() = default;
+TarrowinAudioProcessor::~TarrowinAudioProcessor()
+{
+    for (auto* parameter : getParameters())
+        parameter->removeListener (this);
+
+    cancelPendingUpdate();
+}
 
 const juce::String TarrowinAudioProcessor::getName() const { return "Tarrowin"; }
 
@@ -22,6 +33,7 @@ void TarrowinAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate = sampleRate;
     preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
+    tailInputsChanged();
     springA.prepare (sampleRate);
     springB.prepare (sampleRate);
 

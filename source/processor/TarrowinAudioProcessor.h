@@ -6,13 +6,16 @@
 #include "dsp/SpringLine.h"
 #include "processor/CoefficientHandover.h"
 #include "processor/CoefficientSnapshot.h"
+#include "processor/KeptTail.h"
 #include "processor/ParameterTable.h"
 #include "processor/WrappedProcessor.h"
 
 #include <array>
 
 class TarrowinAudioProcessor : public juce::AudioProcessor,
-                               public WrappedProcessor
+                               public WrappedProcessor,
+                               private juce::AudioProcessorParameter::Listener,
+                               private juce::AsyncUpdater
 {
 public:
     TarrowinAudioProcessor();
@@ -26,6 +29,8 @@ public:
     using juce::AudioProcessor::processBlock;
     // How long the springs ring on after the input stops, from the current
     // settings: a proven bound, infinite where they may sustain themselves.
+    // Kept from the last change, so constant time, lock-free and allocation-free
+    // on any thread (see TailLengthSeconds.cpp for a query that outruns a change).
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -69,11 +74,15 @@ public:
     bool useChunkedEngine = true;
 
 private:
-    void configureSpring (SpringLine& spring, const std::array<float, coefficientCount>& table,
-                          float damping, float pitchRatio, float lfoDepth, int stageCount) noexcept;
     void drawCoefficients();
+    void tailInputsChanged();
+    double workTailOut() const;
+    bool mayWorkTailOutHere() const noexcept;
+    void handleAsyncUpdate() override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void tellHostTheStateChanged();
-    void publishCoefficients() noexcept;
+    void publishCoefficients();
 
     // Taken by everything that writes the tables, draws from random or reads the
     // whole state off the audio thread; the audio thread never takes it and gets
@@ -102,6 +111,15 @@ private:
 
     // The rate of the last prepareToPlay, for the tail length, which any thread may ask for.
     std::atomic<double> preparedSampleRate { 44100.0 };
+
+    // The tail length and what it was worked out from; the spin lock only keeps
+    // two threads that both worked it out from keeping at once.
+    mutable KeptTail keptTail;
+    mutable juce::SpinLock tailWriter;
+
+    // The thread that ran the last block, which must neither post messages nor
+    // work the tail out.
+    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 
     // Set once the tables are what the user or a saved state chose: a restored
     // state, a "Random Allpass" click or the first draw. From then on preparing

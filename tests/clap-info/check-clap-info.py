@@ -8,6 +8,7 @@ own ranges and defaults (stepped exactly where the values are whole numbers),
 a state that saves, and a tail at the defaults that is neither zero nor missing.
 """
 import json
+import os
 import re
 import struct
 import subprocess
@@ -33,9 +34,14 @@ def close(actual, expected):
     return abs(actual - expected) <= abs(expected) * 4e-7 + 1e-7
 
 
+# The stage-count row's end is the engine's constant, read from its header.
+stages_header = os.path.join(os.path.dirname(table_header), "..", "dsp", "DispersionStages.h")
+largest_stages = re.search(r"largest\s*=\s*(\d+);", open(stages_header).read()).group(1)
+table_text = open(table_header).read().replace("(float) DispersionStages::largest", largest_stages + ".0f")
+
 row = re.compile(r'\{\s*"(\w+)",\s*"([^"]+)",\s*([-\d.f]+),\s*([-\d.f]+),\s*([-\d.f]+),\s*([-\d.f]+),'
                  r'\s*([-\d.f]+),\s*Unit::\w+,\s*Kind::(\w+)\s*\}')
-table = [m.groups() for m in row.finditer(open(table_header).read())]
+table = [m.groups() for m in row.finditer(table_text)]
 check(len(table) == 12, f"ParameterTable.h: {len(table)} rows read, not 12")
 
 run = subprocess.run([clap_info, plugin], capture_output=True, text=True, timeout=60)

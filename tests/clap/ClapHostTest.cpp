@@ -625,7 +625,7 @@ TEST (ClapHost, TailIsReportedAtTheDefaults)
 }
 
 // A parameter event that moves the tail reaches the host as tail.changed (from
-// a later process: the plugin works the tail out on the main thread first).
+// a later process: the main thread sees the new tail first).
 TEST (ClapHost, TailChangedFollowsAParameterThatMovesTheTail)
 {
     Instance instance (clapModule());
@@ -636,6 +636,34 @@ TEST (ClapHost, TailChangedFollowsAParameterThatMovesTheTail)
     instance.render (impulse (block), block);
 
     EXPECT_NE (instance.plugin().tailGet(), before) << "the change should move the tail";
+    EXPECT_EQ (instance.tailChanges, 1);
+}
+
+// A host that asks on the audio thread between a parameter event and the main
+// thread's catching up is told the tail is infinite (never shorter than the
+// truth), and hears tail.changed once the tail is settled, even when the event
+// left it where it was.
+TEST (ClapHost, TailAskedOnTheAudioThreadNeverOutrunsAChange)
+{
+    Instance instance (clapModule());
+    instance.activate (rate, block);
+    const auto before = instance.plugin().tailGet();
+
+    std::vector<float> in[2] { std::vector<float> (block, 0.0f), std::vector<float> (block, 0.0f) }, out[2] { in[0], in[1] };
+    float* inputs[] { in[0].data(), in[1].data() };
+    float* outputs[] { out[0].data(), out[1].data() };
+    const auto events = instance.events ({ { clapIdOf ("wet"), 0, 0.3 } });
+
+    uint32_t outrun = 0;
+    instance.onAudioThread ([&] {
+        instance.process (inputs, outputs, block, events);
+        outrun = instance.plugin().tailGet();
+    });
+    EXPECT_EQ (outrun, (uint32_t) INT32_MAX);
+
+    instance.render (impulse (block), block);
+    instance.render (impulse (block), block);
+    EXPECT_EQ (instance.plugin().tailGet(), before) << "the wet gain does not move the tail";
     EXPECT_EQ (instance.tailChanges, 1);
 }
 
