@@ -1,7 +1,8 @@
 # Builds the VST3 from a patched copy of the framework's VST3 wrapper source
-# (see vst3-state-trailer.patch, vst3-message-thread-shutdown-juce*.patch and
-# vst3-process-gate-juce*.patch for why), and on 7.x from a patched copy of
-# the VST3 helpers header it includes (vst3-channel-mapping-copy-juce7.patch). The framework's files stay as they are:
+# (see vst3-state-trailer.patch, vst3-message-thread-shutdown-juce*.patch,
+# vst3-process-gate-juce*.patch and vst3-host-parameter-changes-juce*.patch
+# for why), and on 7.x from a patched copy of the VST3 helpers header it
+# includes (vst3-channel-mapping-copy-juce7.patch). The framework's files stay as they are:
 # the copy lives in the build tree and replaces the wrapper source that the
 # framework's VST3 client target hands to the plugin.
 #
@@ -35,7 +36,8 @@ function(tarrowin_use_patched_vst3_wrapper)
     # Applied in this order, each to the result of the one before.
     set(patch_files "${patch_dir}/vst3-state-trailer.patch"
                     "${patch_dir}/vst3-message-thread-shutdown-${layout}.patch"
-                    "${patch_dir}/vst3-process-gate-${layout}.patch")
+                    "${patch_dir}/vst3-process-gate-${layout}.patch"
+                    "${patch_dir}/vst3-host-parameter-changes-${layout}.patch")
 
     # The sources have CRLF line ends; the patch has LF ones.
     file(READ "${wrapper}" text)
