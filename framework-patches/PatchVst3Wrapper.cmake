@@ -2,9 +2,9 @@
 # (see vst3-state-trailer.patch, vst3-message-thread-shutdown-juce*.patch,
 # vst3-process-gate-juce*.patch and vst3-host-parameter-changes-juce*.patch
 # for why), and on 7.x from a patched copy of the VST3 helpers header it
-# includes (vst3-channel-mapping-copy-juce7.patch). The framework's files stay as they are:
-# the copy lives in the build tree and replaces the wrapper source that the
-# framework's VST3 client target hands to the plugin.
+# includes (vst3-channel-mapping-copy-juce7.patch). The framework's files stay
+# as they are: the copies live in the build tree, and the wrapper's replaces the
+# wrapper source that the framework's VST3 client target hands to the plugin.
 #
 # Works for both framework layouts: in 7.x the wrapper is VST3/juce_VST3_Wrapper.cpp,
 # included by juce_audio_plugin_client_VST3.cpp; in 8.x it is that file itself.

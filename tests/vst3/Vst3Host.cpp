@@ -330,7 +330,7 @@ namespace vst3_host
         PlugFrame plugFrame;
     }
 
-    Editor::Editor (const Module& module, Instance& instance, unsigned long parentWindow)
+    Editor::Editor (const Module& module, Instance& instance, unsigned long parentWindow, Vst::IComponentHandler* handler)
     {
         auto& component = instance.getComponent();
         TUID controllerClass {};
@@ -349,6 +349,8 @@ namespace vst3_host
         controllerPoint = static_cast<Vst::IConnectionPoint*> (object);
         componentPoint->connect (controllerPoint);
         controllerPoint->connect (componentPoint);
+        if (handler != nullptr)
+            controller->setComponentHandler (handler);
 
         view = controller->createView (Vst::ViewType::kEditor);
         check (view != nullptr, "no editor view");
@@ -365,6 +367,7 @@ namespace vst3_host
         view->release();
         componentPoint->disconnect (controllerPoint);
         controllerPoint->disconnect (componentPoint);
+        controller->setComponentHandler (nullptr);
         componentPoint->release();
         controllerPoint->release();
         controller->terminate();

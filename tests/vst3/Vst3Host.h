@@ -138,7 +138,9 @@ namespace vst3_host
     class Editor
     {
     public:
-        Editor (const Module& module, Instance& instance, unsigned long parentWindow);
+        // The controller reports edits to `handler`, where one is given.
+        Editor (const Module& module, Instance& instance, unsigned long parentWindow,
+                Steinberg::Vst::IComponentHandler* handler = nullptr);
         ~Editor();
 
     private:

@@ -182,8 +182,36 @@ TEST (Vst3Realtime, ProcessNeitherAllocatesNorLocksNorCallsTheSystem)
 }
 
 #ifdef TARROWIN_VST3_EDITOR
+namespace
+{
+    // The host's side of the controller's edits: what a user does in the editor.
+    struct EditCounter final : public Steinberg::Vst::IComponentHandler
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+        {
+            const bool known = std::memcmp (iid, Steinberg::FUnknown_iid, sizeof (Steinberg::TUID)) == 0
+                            || std::memcmp (iid, Steinberg::Vst::IComponentHandler_iid, sizeof (Steinberg::TUID)) == 0;
+            *obj = known ? this : nullptr;
+            return known ? Steinberg::kResultOk : Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return (++edits, Steinberg::kResultOk); }
+        Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override
+        {
+            return (++edits, Steinberg::kResultOk);
+        }
+        Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return (++edits, Steinberg::kResultOk); }
+        Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32) override { return Steinberg::kResultOk; }
+
+        std::atomic<int> edits { 0 };
+    };
+}
+
 // An open editor listens to every parameter: what it hears of the host's
-// automation must reach it without the audio thread telling it.
+// automation must reach it without the audio thread telling it, and the host
+// must not hear its own automation back as a user's edits.
 TEST (Vst3RealtimeEditor, ProcessWithTheEditorOpenNeitherAllocatesNorLocksNorCallsTheSystem)
 {
     Display* display = XOpenDisplay (nullptr);
@@ -201,8 +229,10 @@ TEST (Vst3RealtimeEditor, ProcessWithTheEditorOpenNeitherAllocatesNorLocksNorCal
     {
         Instance instance (module());
         instance.activate (rate, block);
-        Editor editor (module(), instance, window);
+        EditCounter host;
+        Editor editor (module(), instance, window, &host);
         expectRealtimeSafe (countProcess (instance, true));
+        EXPECT_EQ (host.edits.load(), 0) << "the host's own automation came back as edits";
     }
 
     XDestroyWindow (display, window);
