@@ -1,8 +1,10 @@
 # Builds the VST3 from a patched copy of the framework's VST3 wrapper source
-# (see vst3-state-trailer.patch and vst3-message-thread-shutdown-juce*.patch
-# for why). The framework's files stay as they are:
-# the copy lives in the build tree and replaces the wrapper source that the
-# framework's VST3 client target hands to the plugin.
+# (see vst3-state-trailer.patch, vst3-message-thread-shutdown-juce*.patch,
+# vst3-process-gate-juce*.patch and vst3-host-parameter-changes-juce*.patch
+# for why), and on 7.x from a patched copy of the VST3 helpers header it
+# includes (vst3-channel-mapping-copy-juce7.patch). The framework's files stay
+# as they are: the copies live in the build tree, and the wrapper's replaces the
+# wrapper source that the framework's VST3 client target hands to the plugin.
 #
 # Works for both framework layouts: in 7.x the wrapper is VST3/juce_VST3_Wrapper.cpp,
 # included by juce_audio_plugin_client_VST3.cpp; in 8.x it is that file itself.
@@ -33,7 +35,9 @@ function(tarrowin_use_patched_vst3_wrapper)
     endif()
     # Applied in this order, each to the result of the one before.
     set(patch_files "${patch_dir}/vst3-state-trailer.patch"
-                    "${patch_dir}/vst3-message-thread-shutdown-${layout}.patch")
+                    "${patch_dir}/vst3-message-thread-shutdown-${layout}.patch"
+                    "${patch_dir}/vst3-process-gate-${layout}.patch"
+                    "${patch_dir}/vst3-host-parameter-changes-${layout}.patch")
 
     # The sources have CRLF line ends; the patch has LF ones.
     file(READ "${wrapper}" text)
@@ -43,6 +47,21 @@ function(tarrowin_use_patched_vst3_wrapper)
     string(REGEX REPLACE "(#include <juce_audio_plugin_client/utility/[A-Za-z_]+\\.h)\"" "\\1>" text "${text}")
 
     set(work_dir "${CMAKE_BINARY_DIR}/framework-patches")
+
+    # 7.x copies a channel mapping for every block in juce_VST3Common.h (8.x
+    # no longer does): the wrapper copy includes a patched copy of that header,
+    # which lies next to it.
+    if(layout STREQUAL "juce7")
+        set(common "${module_dir}/../juce_audio_processors/format_types/juce_VST3Common.h")
+        file(READ "${common}" common_text)
+        string(REPLACE "\r\n" "\n" common_text "${common_text}")
+        file(WRITE "${work_dir}/staged/juce_VST3Common.h" "${common_text}")
+        tarrowin_patch_copy("${common}" "${work_dir}/staged/juce_VST3Common.h"
+                            "${patch_dir}/vst3-channel-mapping-copy-juce7.patch" "${work_dir}/juce_VST3Common.h")
+        string(REPLACE "#include <juce_audio_processors/format_types/juce_VST3Common.h>"
+                       "#include \"juce_VST3Common.h\"" text "${text}")
+    endif()
+
     set(staged "${work_dir}/staged/juce_VST3_Wrapper.cpp")
     set(patched "${work_dir}/juce_VST3_Wrapper.cpp")
     file(WRITE "${staged}" "${text}")

@@ -97,71 +97,43 @@ namespace vst3_host
         private:
             int64 position = 0;
         };
+    }
 
-        // The changes of one block, a queue per parameter in the order they come.
-        class ParameterChanges final : public Vst::IParameterChanges
+    ParameterChanges::ParameterChanges (const std::vector<ParameterPoint>& points)
+    {
+        for (const auto& point : points)
         {
-        public:
-            explicit ParameterChanges (const std::vector<ParameterPoint>& points)
-            {
-                for (const auto& point : points)
-                {
-                    auto queue = std::find_if (queues.begin(), queues.end(), [&] (const Queue& q) { return q.id == point.id; });
-                    if (queue == queues.end())
-                        queue = queues.insert (queues.end(), Queue { point.id });
-                    queue->points.push_back ({ point.offset, point.value });
-                }
-            }
+            auto queue = std::find_if (queues.begin(), queues.end(), [&] (const Queue& q) { return q.id == point.id; });
+            if (queue == queues.end())
+                queue = queues.insert (queues.end(), Queue { point.id });
+            queue->points.push_back ({ point.offset, point.value });
+        }
+    }
 
-            tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-            {
-                *obj = sameId (iid, FUnknown_iid) || sameId (iid, Vst::IParameterChanges_iid) ? this : nullptr;
-                return *obj != nullptr ? kResultOk : kNoInterface;
-            }
+    tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)
+    {
+        *obj = sameId (iid, FUnknown_iid) || sameId (iid, Vst::IParameterChanges_iid) ? this : nullptr;
+        return *obj != nullptr ? kResultOk : kNoInterface;
+    }
 
-            // Lives on the test's stack for one process call.
-            uint32 PLUGIN_API addRef() override { return 1; }
-            uint32 PLUGIN_API release() override { return 1; }
+    Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
+    {
+        return index >= 0 && index < (int32) queues.size() ? &queues[(size_t) index] : nullptr;
+    }
 
-            int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
-            Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
-            {
-                return index >= 0 && index < (int32) queues.size() ? &queues[(size_t) index] : nullptr;
-            }
-            Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+    tresult PLUGIN_API ParameterChanges::Queue::queryInterface (const TUID iid, void** obj)
+    {
+        *obj = sameId (iid, FUnknown_iid) || sameId (iid, Vst::IParamValueQueue_iid) ? this : nullptr;
+        return *obj != nullptr ? kResultOk : kNoInterface;
+    }
 
-        private:
-            struct Queue final : public Vst::IParamValueQueue
-            {
-                explicit Queue (Vst::ParamID parameter) : id (parameter) {}
-
-                tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-                {
-                    *obj = sameId (iid, FUnknown_iid) || sameId (iid, Vst::IParamValueQueue_iid) ? this : nullptr;
-                    return *obj != nullptr ? kResultOk : kNoInterface;
-                }
-
-                uint32 PLUGIN_API addRef() override { return 1; }
-                uint32 PLUGIN_API release() override { return 1; }
-
-                Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-                int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
-                tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
-                {
-                    if (index < 0 || index >= (int32) points.size())
-                        return kResultFalse;
-                    offset = points[(size_t) index].first;
-                    value = points[(size_t) index].second;
-                    return kResultTrue;
-                }
-                tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-                Vst::ParamID id;
-                std::vector<std::pair<int32, Vst::ParamValue>> points;
-            };
-
-            std::vector<Queue> queues;
-        };
+    tresult PLUGIN_API ParameterChanges::Queue::getPoint (int32 index, int32& offset, Vst::ParamValue& value)
+    {
+        if (index < 0 || index >= (int32) points.size())
+            return kResultFalse;
+        offset = points[(size_t) index].first;
+        value = points[(size_t) index].second;
+        return kResultTrue;
     }
 
     Module::Module (const std::string& path)
@@ -267,6 +239,12 @@ namespace vst3_host
                             const std::vector<ParameterPoint>& changes)
     {
         ParameterChanges parameterChanges (changes);
+        process (in, out, numSamples, changes.empty() ? nullptr : &parameterChanges);
+    }
+
+    void Instance::process (std::vector<float>* in, std::vector<float>* out, int numSamples,
+                            Vst::IParameterChanges* changes)
+    {
         float* inputs[] { in[0].data(), in[1].data() };
         float* outputs[] { out[0].data(), out[1].data() };
         Vst::AudioBusBuffers inBus, outBus;
@@ -283,8 +261,7 @@ namespace vst3_host
         data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
-        if (! changes.empty())
-            data.inputParameterChanges = &parameterChanges;
+        data.inputParameterChanges = changes;
         check (processor->process (data) == kResultOk, "process failed");
     }
 
@@ -327,5 +304,73 @@ namespace vst3_host
         }
 
         return response;
+    }
+
+    namespace
+    {
+        // What the editor's view knows of its host window: its size, which the
+        // host here leaves as the view asks.
+        class PlugFrame final : public IPlugFrame
+        {
+        public:
+            tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+            {
+                *obj = sameId (iid, FUnknown_iid) || sameId (iid, IPlugFrame_iid) ? this : nullptr;
+                return *obj != nullptr ? kResultOk : kNoInterface;
+            }
+            uint32 PLUGIN_API addRef() override { return 1; }
+            uint32 PLUGIN_API release() override { return 1; }
+
+            tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+            {
+                return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+            }
+        };
+
+        PlugFrame plugFrame;
+    }
+
+    Editor::Editor (const Module& module, Instance& instance, unsigned long parentWindow, Vst::IComponentHandler* handler)
+    {
+        auto& component = instance.getComponent();
+        TUID controllerClass {};
+        check (component.getControllerClassId (controllerClass) == kResultOk, "no controller class");
+
+        void* object = nullptr;
+        check (module.factory().createInstance (controllerClass, Vst::IEditController_iid, &object) == kResultOk
+                   && object != nullptr,
+               "cannot create the controller");
+        controller = static_cast<Vst::IEditController*> (object);
+        check (controller->initialize (nullptr) == kResultOk, "controller initialize failed");
+
+        check (component.queryInterface (Vst::IConnectionPoint_iid, &object) == kResultOk, "component is no connection point");
+        componentPoint = static_cast<Vst::IConnectionPoint*> (object);
+        check (controller->queryInterface (Vst::IConnectionPoint_iid, &object) == kResultOk, "controller is no connection point");
+        controllerPoint = static_cast<Vst::IConnectionPoint*> (object);
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+        if (handler != nullptr)
+            controller->setComponentHandler (handler);
+
+        view = controller->createView (Vst::ViewType::kEditor);
+        check (view != nullptr, "no editor view");
+        check (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) == kResultTrue, "no X11 editor");
+        view->setFrame (&plugFrame);
+        check (view->attached (reinterpret_cast<void*> (parentWindow), kPlatformTypeX11EmbedWindowID) == kResultOk,
+               "the view did not attach");
+    }
+
+    Editor::~Editor()
+    {
+        view->removed();
+        view->setFrame (nullptr);
+        view->release();
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        controller->setComponentHandler (nullptr);
+        componentPoint->release();
+        controllerPoint->release();
+        controller->terminate();
+        controller->release();
     }
 }
