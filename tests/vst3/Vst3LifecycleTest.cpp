@@ -3,7 +3,7 @@
 // it was given, bit for bit, and its impulse response is the one the saved
 // state produced when it was saved.
 
-#include "Vst3Host.h"
+#include "BuiltPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     constexpr int responseLength = 16384;
-
-    // The VST3 built beside this test, or another copy's shared object named by
-    // TARROWIN_VST3_BINARY (an installed one, or one built before a change).
-    const Module& module()
-    {
-        static const Module loaded (std::getenv ("TARROWIN_VST3_BINARY") != nullptr ? std::getenv ("TARROWIN_VST3_BINARY")
-                                                                                    : TARROWIN_VST3_BINARY);
-        return loaded;
-    }
 
     // A state as the processor writes it, without the wrapper's trailer.
     Bytes processorState (const std::string& xml)
@@ -63,7 +54,7 @@ namespace
     {
         static const Saved s = []
         {
-            Instance original (module());
+            Instance original (builtPlugin());
             original.activate (rate, block);
             original.setState (processorState ("<Parameters>"
                                                "<PARAM id=\"wet\" value=\"0.8\"/><PARAM id=\"numStages\" value=\"96\"/>"
@@ -71,7 +62,7 @@ namespace
                                                "<PARAM id=\"width\" value=\"700\"/></Parameters>"));
             const auto state = original.getState();
 
-            Instance restored (module());
+            Instance restored (builtPlugin());
             restored.setState (state);
             restored.activate (rate, block);
             return Saved { state, restored.impulseResponse (block, responseLength) };
@@ -143,7 +134,7 @@ TEST (Vst3Lifecycle, EveryHostCallOrderRecallsTheSavedSoundAndState)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        Instance instance (module());
+        Instance instance (builtPlugin());
         row.steps (instance);
         expectRecalled (instance, row.finalBlockSize, row.inPlace);
     }
@@ -154,7 +145,7 @@ TEST (Vst3Lifecycle, EveryHostCallOrderRecallsTheSavedSoundAndState)
 // as a user restarting the transport expects silence to be silent.
 TEST (Vst3Lifecycle, ReactivationLeavesNoOldTail)
 {
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.setState (saved().state);
     instance.activate (rate, block);
     playNoise (instance, block, 40);
@@ -177,7 +168,7 @@ TEST (Vst3Lifecycle, ReactivationLeavesNoOldTail)
 
 TEST (Vst3Lifecycle, SavingAndRestoringOnAnotherThreadRecallsTheState)
 {
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.activate (rate, block);
 
     Bytes savedThere;
@@ -206,7 +197,7 @@ TEST (Vst3Lifecycle, InstancesSetUpOnTheMainThreadRecallWhileProcessedAtOnceOnAu
         std::vector<std::unique_ptr<Instance>> instances;
         for (int n = 0; n < numInstances; ++n)
         {
-            instances.push_back (std::make_unique<Instance> (module()));
+            instances.push_back (std::make_unique<Instance> (builtPlugin()));
             instances.back()->setState (saved().state);
             instances.back()->activate (rate, block);
         }
@@ -262,7 +253,7 @@ TEST (Vst3Lifecycle, InstancesSetUpOnTheMainThreadRecallWhileProcessedAtOnceOnAu
 
     for (int round = 0; round < 72; ++round)
     {
-        auto last = std::make_unique<Instance> (module());
+        auto last = std::make_unique<Instance> (builtPlugin());
         last->activate (rate, block);
 
         // The release takes a few milliseconds (it waits for the message thread
@@ -274,12 +265,12 @@ TEST (Vst3Lifecycle, InstancesSetUpOnTheMainThreadRecallWhileProcessedAtOnceOnAu
         if (createWhileReleasing)
         {
             std::this_thread::sleep_for (std::chrono::microseconds (250 * (round % 24)));
-            next = std::make_unique<Instance> (module());
+            next = std::make_unique<Instance> (builtPlugin());
         }
         worker.join();
 
         if (next == nullptr)
-            next = std::make_unique<Instance> (module());
+            next = std::make_unique<Instance> (builtPlugin());
 
         next->setState (saved().state);
         next->activate (rate, block);
@@ -382,7 +373,7 @@ TEST (Vst3Lifecycle, CraftedTrailersChangeNothingAndReadNothingOutsideTheChunk)
         }
     }
 
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.setState (state);
     instance.activate (rate, block);
 
@@ -411,7 +402,7 @@ TEST (Vst3Lifecycle, TheBypassSavedInTheTrailerStillComesBack)
     auto on = off;
     on[(size_t) (at - off.begin()) + flag.size() - 1] = '\2';
 
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.activate (rate, block);
 
     for (const Bytes* chunk : std::initializer_list<const Bytes*> { &on, &off, &on })
@@ -431,7 +422,7 @@ TEST (Vst3Lifecycle, TheBypassSavedInTheTrailerStillComesBack)
 // soon as a note ends. Springs that sustain themselves never end.
 TEST (Vst3Lifecycle, ReportsATailHostsCanRelyOn)
 {
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.activate (rate, block);
 
     const auto atDefaults = instance.tailSamples();

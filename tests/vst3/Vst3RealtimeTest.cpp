@@ -3,7 +3,7 @@
 // the plugin's calls because this program exports them), and what the
 // plugin keeps off that thread while a state is restored.
 
-#include "Vst3Host.h"
+#include "BuiltPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +34,6 @@ namespace
     constexpr int block = 512;
     // Ten seconds of audio.
     constexpr int blocksToCount = 938;
-
-    const Module& module()
-    {
-        static const Module loaded (std::getenv ("TARROWIN_VST3_BINARY") != nullptr ? std::getenv ("TARROWIN_VST3_BINARY")
-                                                                                    : TARROWIN_VST3_BINARY);
-        return loaded;
-    }
 
     // The framework's hash of a parameter's id without its top bit: the
     // wrapper's VST3 parameter id.
@@ -159,7 +152,7 @@ namespace
 // Without this, a zero below could mean the hooks never see the plugin at all.
 TEST (Vst3Realtime, TheHooksSeeThePluginsOwnCalls)
 {
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.activate (rate, block);
 
     realtime_hooks::allocations = 0;
@@ -175,7 +168,7 @@ TEST (Vst3Realtime, ProcessNeitherAllocatesNorLocksNorCallsTheSystem)
     for (const bool automated : { false, true })
     {
         SCOPED_TRACE (automated ? "three parameters changed before every block" : "no parameter changes");
-        Instance instance (module());
+        Instance instance (builtPlugin());
         instance.activate (rate, block);
         expectRealtimeSafe (countProcess (instance, automated));
     }
@@ -227,10 +220,10 @@ TEST (Vst3RealtimeEditor, ProcessWithTheEditorOpenNeitherAllocatesNorLocksNorCal
     XSync (display, False);
 
     {
-        Instance instance (module());
+        Instance instance (builtPlugin());
         instance.activate (rate, block);
         EditCounter host;
-        Editor editor (module(), instance, window, &host);
+        Editor editor (builtPlugin(), instance, window, &host);
         expectRealtimeSafe (countProcess (instance, true));
         EXPECT_EQ (host.edits.load(), 0) << "the host's own automation came back as edits";
     }
@@ -304,7 +297,7 @@ namespace
 // input is noise with the dry signal on, which processing never silences).
 TEST (Vst3Realtime, NoBlockIsProcessedWhileAStateIsRestored)
 {
-    Instance instance (module());
+    Instance instance (builtPlugin());
     instance.activate (rate, block);
     const auto state = instance.getState();
 
