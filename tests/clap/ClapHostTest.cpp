@@ -793,3 +793,75 @@ TEST (ClapHost, ProcessNeitherAllocatesNorLocksNorCallsTheSystem)
     }
 }
 #endif
+
+#ifdef TARROWIN_CLAP_EDITOR
+// Last: Xlib's macros (None, Status, Bool) would clash with the test framework's names.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+
+// An open editor listens to every parameter: what it hears of the host's
+// automation must reach it without the audio thread telling it, and the host
+// must not hear its own automation back as a user's edits. The editor lives in
+// an X window of the host's (the gui extension's embedding), and the main
+// thread serves its timers all the while, as a host's does while it plays.
+TEST (ClapHostEditor, ProcessWithTheEditorOpenNeitherAllocatesNorLocksNorCallsTheSystem)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    // As the toolkits of real hosts do: an X error (the framework sets
+    // properties whose atoms a server without window manager lacks) is no
+    // reason to end the program.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+    XMapWindow (display, window);
+    XSync (display, False);
+
+    {
+        Instance instance (clapModule());
+        ASSERT_TRUE (instance.load (clapState()));
+        instance.activate (rate, block);
+
+        auto& plugin = instance.plugin();
+        ASSERT_TRUE (plugin.canUseGui());
+        ASSERT_TRUE (plugin.guiIsApiSupported (CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (plugin.guiCreate (CLAP_WINDOW_API_X11, false));
+        clap_window parent {};
+        parent.api = CLAP_WINDOW_API_X11;
+        parent.x11 = window;
+        EXPECT_TRUE (plugin.guiSetParent (&parent));
+        EXPECT_TRUE (plugin.guiShow());
+        const auto settle = [&instance]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+            while (std::chrono::steady_clock::now() < until)
+            {
+                instance.serveMainThread();
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        };
+        settle();
+
+        // The editor's own window, reparented into ours: it is really open.
+        Window root = 0, parentOfOurs = 0, *children = nullptr;
+        unsigned int childCount = 0;
+        XQueryTree (display, window, &root, &parentOfOurs, &children, &childCount);
+        if (children != nullptr)
+            XFree (children);
+        EXPECT_GT (childCount, 0u) << "the editor is not in the host's window";
+
+        expectRealtimeSafe (countProcessFromTheFirstBlock (instance, true));
+        settle();
+        EXPECT_EQ (instance.valueEventsFromPlugin.load(), 0) << "the host's own automation came back as edits";
+
+        plugin.guiHide();
+        plugin.guiDestroy();
+    }
+
+    XDestroyWindow (display, window);
+    XCloseDisplay (display);
+}
+#endif
