@@ -322,24 +322,38 @@ namespace
         int allocations = 0, locks = 0, status = -1;
     };
 
+    enum class Automation
+    {
+        none,
+        // As a host writes its automation to the ports: three controls, to
+        // values that differ from block to block.
+        threeControls,
+        // Dense automation: every control, the stage count and the dry mute
+        // included, moved in every block.
+        everyControl
+    };
+
     // What run() costs on an audio thread of the host's own from the first
     // block after activation on: whatever the plugin sets up once must be set
-    // up before then, not on a host's first block. Automated, three controls
-    // move before every block (as a host writes its automation to the ports),
-    // to values that differ from block to block. The system calls are caught
+    // up before then, not on a host's first block. The system calls are caught
     // in a child process whose blocks are also the instance's first ones (the
     // child runs a copy of it), the locks and allocations in this process.
-    RealtimeCounts countRunFromTheFirstBlock (Host& host, bool automated)
+    RealtimeCounts countRunFromTheFirstBlock (Host& host, Automation automation)
     {
         for (uint32_t ch = 0; ch < 2; ++ch)
             for (uint32_t i = 0; i < blockSize; ++i)
                 host.in[ch][i] = (float) ((i * 7 + ch) % 13) / 13.0f - 0.5f;
 
-        const auto runBlocks = [&host, automated] (int blocks)
+        const auto runBlocks = [&host, automation] (int blocks)
         {
             for (int b = 0; b < blocks; ++b)
             {
-                if (automated)
+                if (automation == Automation::everyControl)
+                {
+                    for (uint32_t i = 0; i < controlCount; ++i)
+                        host.controls[i] = defaults[i] * (b % 2 == 0 ? 1.0f : 0.9f) + (i == muteDry ? (float) (b % 2) : 0.0f);
+                }
+                else if (automation == Automation::threeControls)
                 {
                     const float phase = (float) (b % 64) / 64.0f;
                     host.controls[wet] = 0.3f + 0.4f * phase;
@@ -415,11 +429,18 @@ TEST (Lv2Plugin, TheHooksSeeThePluginsOwnCalls)
 
 TEST (Lv2Plugin, RunNeitherAllocatesNorLocksNorCallsTheSystem)
 {
-    for (const bool automated : { false, true })
+    const std::pair<Automation, const char*> rows[] {
+        { Automation::none, "no control changes" },
+        { Automation::threeControls, "three controls changed before every block" },
+        { Automation::everyControl, "every control changed before every block" },
+    };
+
+    for (const auto& [automation, name] : rows)
     {
-        SCOPED_TRACE (automated ? "three controls changed before every block" : "no control changes");
+        SCOPED_TRACE (name);
         Host host;
-        expectRealtimeSafe (countRunFromTheFirstBlock (host, automated));
+        host.controls[numStages] = 256.0f;
+        expectRealtimeSafe (countRunFromTheFirstBlock (host, automation));
     }
 }
 #endif
@@ -524,7 +545,7 @@ TEST (Lv2RealtimeEditor, RunWithTheEditorOpenNeitherAllocatesNorLocksNorCallsThe
     ASSERT_NE (editor.handle, nullptr);
     editor.idleFor (100);
 
-    auto counting = std::async (std::launch::async, [&host] { return countRunFromTheFirstBlock (host, true); });
+    auto counting = std::async (std::launch::async, [&host] { return countRunFromTheFirstBlock (host, Automation::threeControls); });
     while (counting.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
         editor.idleFor (10);
     expectRealtimeSafe (counting.get());
