@@ -6,7 +6,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/PatchCopy.cmake)
 
 function(tarrowin_use_patched_clap_wrapper source_dir)
-    set(patches clap-wrapper-host-calls clap-wrapper-fixme-once-flag)
+    set(patches clap-wrapper-host-calls clap-wrapper-fixme-once-flag clap-wrapper-fixme-message-in-debug-only)
     set(wrapper "${source_dir}/src/wrapper/clap-juce-wrapper.cpp")
 
     set(work_dir "${CMAKE_BINARY_DIR}/framework-patches")

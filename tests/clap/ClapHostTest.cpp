@@ -668,49 +668,200 @@ TEST (ClapHost, TailAskedOnTheAudioThreadNeverOutrunsAChange)
 }
 
 #ifdef TARROWIN_REALTIME_HOOKS
-// The plugin's process, parameter events included, allocates nothing, takes no
-// lock and makes no system call (RealtimeHooks.h says how that is seen).
-TEST (ClapHost, ProcessNeitherAllocatesNorLocksNorCallsTheSystem)
+namespace
 {
-    Instance instance (clapModule());
-    ASSERT_TRUE (instance.load (clapState()));
-    instance.activate (rate, block);
-    instance.render (noise (block * 8), block);
+    // Ten seconds of audio.
+    constexpr int blocksToCount = 938;
 
-    std::vector<float> in[2] { std::vector<float> (block, 0.25f), std::vector<float> (block, -0.25f) }, out[2] { in[0], in[1] };
-    float* inputs[] { in[0].data(), in[1].data() };
-    float* outputs[] { out[0].data(), out[1].data() };
+    // Automation as hosts send it: three parameters moved before every block,
+    // to values that differ from block to block. Made up front, so the host's
+    // side of a block allocates nothing.
+    std::vector<test_clap_host::InputEvents> automation (Instance& instance, int blocks)
+    {
+        std::vector<test_clap_host::InputEvents> lists;
+        lists.reserve ((size_t) blocks);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const double phase = (double) (b % 64) / 64.0;
+            lists.push_back (instance.events ({ { clapIdOf ("wet"), 0, 0.3 + 0.4 * phase },
+                                                { clapIdOf ("damping"), 0, 0.7 - 0.4 * phase },
+                                                { clapIdOf ("coupling"), 0, 0.1 + 0.2 * phase } }));
+        }
+        return lists;
+    }
 
-    const std::pair<const char*, std::vector<ParameterChange>> rows[] {
-        { "audio alone", {} },
-        { "with parameter events", { { clapIdOf ("wet"), 10, 0.3 }, { clapIdOf ("numStages"), 300, 64.0 } } },
+    struct RealtimeCounts
+    {
+        int allocations = 0, locks = 0, status = -1;
     };
 
-    for (const auto& [name, changes] : rows)
+    // What the plugin costs on the audio thread from the first process call
+    // after activation on: whatever it sets up once must be set up before
+    // then, not on a host's first block. The system calls are caught in a
+    // child process whose blocks are also the instance's first ones (the
+    // child plays a copy of it), the locks and allocations in this process.
+    RealtimeCounts countProcessFromTheFirstBlock (Instance& instance, bool automated)
     {
-        SCOPED_TRACE (name);
-        const auto events = instance.events (changes);
-        realtime_hooks::allocations = 0;
-        realtime_hooks::locks = 0;
-        int status = -1;
+        const auto changes = automation (instance, automated ? blocksToCount : 0);
+        const auto none = instance.events ({});
+        const auto eventsOf = [&] (int b) -> const test_clap_host::InputEvents&
+        {
+            return automated ? changes[(size_t) b] : none;
+        };
 
+        const auto input = noise (block);
+        std::vector<float> in[2] { { input.begin(), input.begin() + block }, { input.begin() + block, input.end() } };
+        std::vector<float> out[2] { in[0], in[1] };
+        float* inputs[] { in[0].data(), in[1].data() };
+        float* outputs[] { out[0].data(), out[1].data() };
+
+        RealtimeCounts counts;
         instance.onAudioThread ([&]
         {
+            counts.status = realtime_hooks::runWithoutSystemCalls ([&]
+            {
+                for (int b = 0; b < 64; ++b)
+                    instance.process (inputs, outputs, block, eventsOf (b));
+            });
+
+            realtime_hooks::allocations = 0;
+            realtime_hooks::locks = 0;
             realtime_hooks::onTheAudioPath ([&]
             {
-                for (int b = 0; b < 20; ++b)
-                    instance.process (inputs, outputs, block, events);
+                for (int b = 0; b < blocksToCount; ++b)
+                    instance.process (inputs, outputs, block, eventsOf (b));
             });
-            status = realtime_hooks::runWithoutSystemCalls ([&]
-            {
-                for (int b = 0; b < 20; ++b)
-                    instance.process (inputs, outputs, block, events);
-            });
+            counts.allocations = realtime_hooks::allocations.load();
+            counts.locks = realtime_hooks::locks.load();
         });
-
-        EXPECT_EQ (realtime_hooks::allocations.load(), 0);
-        EXPECT_EQ (realtime_hooks::locks.load(), 0);
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "a system call in process (status " << status << ")";
+        return counts;
     }
+
+    void expectRealtimeSafe (const RealtimeCounts& counts)
+    {
+        EXPECT_EQ (counts.locks, 0) << "locks taken in the first " << blocksToCount << " blocks";
+        EXPECT_EQ (counts.allocations, 0) << "allocations in the first " << blocksToCount << " blocks";
+        EXPECT_TRUE (WIFEXITED (counts.status) && WEXITSTATUS (counts.status) == 0)
+            << "a system call in the first blocks (status " << counts.status << ")";
+    }
+}
+
+// Without this, a zero below could mean the hooks never see the plugin at all:
+// a state save writes the framework's XML and takes the processor's state lock.
+TEST (ClapHost, TheHooksSeeThePluginsOwnCalls)
+{
+    Instance instance (clapModule());
+    instance.activate (rate, block);
+
+    // A sink that never grows: what is counted is the plugin's alone.
+    struct Sink
+    {
+        std::vector<char> bytes = std::vector<char> (1 << 20);
+        size_t used = 0;
+    } sink;
+    const clap_ostream stream { &sink, [] (const clap_ostream* s, const void* buffer, uint64_t size) -> int64_t
+    {
+        auto& to = *static_cast<Sink*> (s->ctx);
+        const auto n = (size_t) std::min<uint64_t> (size, to.bytes.size() - to.used);
+        std::memcpy (to.bytes.data() + to.used, buffer, n);
+        to.used += n;
+        return (int64_t) n;
+    } };
+
+    realtime_hooks::allocations = 0;
+    realtime_hooks::locks = 0;
+    bool saved = false;
+    realtime_hooks::onTheAudioPath ([&] { saved = instance.plugin().stateSave (&stream); });
+
+    ASSERT_TRUE (saved);
+    EXPECT_GT (realtime_hooks::allocations.load(), 0) << "state.save writes the framework's XML";
+    EXPECT_GT (realtime_hooks::locks.load(), 0) << "state.save takes the processor's state lock";
+}
+
+// The plugin's process, parameter events included, allocates nothing, takes no
+// lock and makes no system call (RealtimeHooks.h says how that is seen), from
+// a host's first block on.
+TEST (ClapHost, ProcessNeitherAllocatesNorLocksNorCallsTheSystem)
+{
+    for (const bool automated : { false, true })
+    {
+        SCOPED_TRACE (automated ? "three parameters changed before every block" : "no parameter changes");
+        Instance instance (clapModule());
+        ASSERT_TRUE (instance.load (clapState()));
+        instance.activate (rate, block);
+        expectRealtimeSafe (countProcessFromTheFirstBlock (instance, automated));
+    }
+}
+#endif
+
+#ifdef TARROWIN_CLAP_EDITOR
+// Last: Xlib's macros (None, Status, Bool) would clash with the test framework's names.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+
+// An open editor listens to every parameter: what it hears of the host's
+// automation must reach it without the audio thread telling it, and the host
+// must not hear its own automation back as a user's edits. The editor lives in
+// an X window of the host's (the gui extension's embedding), and the main
+// thread serves its timers all the while, as a host's does while it plays.
+TEST (ClapHostEditor, ProcessWithTheEditorOpenNeitherAllocatesNorLocksNorCallsTheSystem)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+
+    // As the toolkits of real hosts do: an X error (the framework sets
+    // properties whose atoms a server without window manager lacks) is no
+    // reason to end the program.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+    XMapWindow (display, window);
+    XSync (display, False);
+
+    {
+        Instance instance (clapModule());
+        ASSERT_TRUE (instance.load (clapState()));
+        instance.activate (rate, block);
+
+        auto& plugin = instance.plugin();
+        ASSERT_TRUE (plugin.canUseGui());
+        ASSERT_TRUE (plugin.guiIsApiSupported (CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (plugin.guiCreate (CLAP_WINDOW_API_X11, false));
+        clap_window parent {};
+        parent.api = CLAP_WINDOW_API_X11;
+        parent.x11 = window;
+        EXPECT_TRUE (plugin.guiSetParent (&parent));
+        EXPECT_TRUE (plugin.guiShow());
+        const auto settle = [&instance]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+            while (std::chrono::steady_clock::now() < until)
+            {
+                instance.serveMainThread();
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        };
+        settle();
+
+        // The editor's own window, reparented into ours: it is really open.
+        Window root = 0, parentOfOurs = 0, *children = nullptr;
+        unsigned int childCount = 0;
+        XQueryTree (display, window, &root, &parentOfOurs, &children, &childCount);
+        if (children != nullptr)
+            XFree (children);
+        EXPECT_GT (childCount, 0u) << "the editor is not in the host's window";
+
+        expectRealtimeSafe (countProcessFromTheFirstBlock (instance, true));
+        settle();
+        EXPECT_EQ (instance.valueEventsFromPlugin.load(), 0) << "the host's own automation came back as edits";
+
+        plugin.guiHide();
+        plugin.guiDestroy();
+    }
+
+    XDestroyWindow (display, window);
+    XCloseDisplay (display);
 }
 #endif

@@ -309,51 +309,139 @@ TEST (Lv2Plugin, HostileControlValuesStayInRange)
 
 #ifdef TARROWIN_REALTIME_HOOKS
 // The hooks replace the allocator and lock entry points, which a sanitizer's run
-// time replaces too: trees built with one go without these two.
-TEST (Lv2Plugin, RunNeitherAllocatesNorLocks)
+// time replaces too: trees built with one go without these rows.
+namespace
+{
+    constexpr uint32_t damping = indexOf ("damping"), coupling = indexOf ("coupling");
+
+    // Ten seconds of audio.
+    constexpr int blocksToCount = 1875;
+
+    struct RealtimeCounts
+    {
+        int allocations = 0, locks = 0, status = -1;
+    };
+
+    enum class Automation
+    {
+        none,
+        // As a host writes its automation to the ports: three controls, to
+        // values that differ from block to block.
+        threeControls,
+        // Dense automation: every control, the stage count and the dry mute
+        // included, moved in every block.
+        everyControl
+    };
+
+    // What run() costs on an audio thread of the host's own from the first
+    // block after activation on: whatever the plugin sets up once must be set
+    // up before then, not on a host's first block. The system calls are caught
+    // in a child process whose blocks are also the instance's first ones (the
+    // child runs a copy of it), the locks and allocations in this process.
+    RealtimeCounts countRunFromTheFirstBlock (Host& host, Automation automation)
+    {
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < blockSize; ++i)
+                host.in[ch][i] = (float) ((i * 7 + ch) % 13) / 13.0f - 0.5f;
+
+        const auto runBlocks = [&host, automation] (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (automation == Automation::everyControl)
+                {
+                    for (uint32_t i = 0; i < controlCount; ++i)
+                        host.controls[i] = defaults[i] * (b % 2 == 0 ? 1.0f : 0.9f) + (i == muteDry ? (float) (b % 2) : 0.0f);
+                }
+                else if (automation == Automation::threeControls)
+                {
+                    const float phase = (float) (b % 64) / 64.0f;
+                    host.controls[wet] = 0.3f + 0.4f * phase;
+                    host.controls[damping] = 0.7f - 0.4f * phase;
+                    host.controls[coupling] = 0.1f + 0.2f * phase;
+                }
+                host.runFrames (blockSize);
+            }
+        };
+
+        RealtimeCounts counts;
+        std::thread audio ([&]
+        {
+            counts.status = realtime_hooks::runWithoutSystemCalls ([&] { runBlocks (64); });
+
+            realtime_hooks::allocations = 0;
+            realtime_hooks::locks = 0;
+            realtime_hooks::onTheAudioPath ([&] { runBlocks (blocksToCount); });
+            counts.allocations = realtime_hooks::allocations.load();
+            counts.locks = realtime_hooks::locks.load();
+        });
+        audio.join();
+        return counts;
+    }
+
+    void expectRealtimeSafe (const RealtimeCounts& counts)
+    {
+        EXPECT_EQ (counts.locks, 0) << "locks taken in the first " << blocksToCount << " blocks";
+        EXPECT_EQ (counts.allocations, 0) << "allocations in the first " << blocksToCount << " blocks";
+        EXPECT_TRUE (WIFEXITED (counts.status) && WEXITSTATUS (counts.status) == 0)
+            << "a system call in the first blocks (status " << counts.status << ")";
+    }
+}
+
+// Without this, a zero below could mean the hooks never see the plugin at all:
+// a state save writes the framework's XML and takes the processor's state lock.
+TEST (Lv2Plugin, TheHooksSeeThePluginsOwnCalls)
 {
     Host host;
-    host.controls[numStages] = 256.0f;
-    host.run (2);
+    const auto& state = host.stateInterface();
+
+    // A store that never grows: what is counted is the plugin's alone.
+    struct Store
+    {
+        std::vector<char> bytes = std::vector<char> (1 << 20);
+        size_t size = 0;
+    } store;
+    const auto keep = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+    {
+        auto& to = *static_cast<Store*> (handle);
+        to.size = std::min (size, to.bytes.size());
+        std::memcpy (to.bytes.data(), value, to.size);
+        return LV2_STATE_SUCCESS;
+    };
 
     realtime_hooks::allocations = 0;
     realtime_hooks::locks = 0;
-
-    // Every block moves every control, as dense automation would.
-    for (int block = 0; block < 50; ++block)
+    LV2_State_Status status = LV2_STATE_ERR_UNKNOWN;
+    std::thread audio ([&]
     {
-        for (uint32_t i = 0; i < controlCount; ++i)
-            host.controls[i] = defaults[i] * (block % 2 == 0 ? 1.0f : 0.9f) + (i == muteDry ? (float) (block % 2) : 0.0f);
+        realtime_hooks::onTheAudioPath ([&]
+        {
+            status = state.save (host.instance, keep, &store, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        });
+    });
+    audio.join();
 
-        realtime_hooks::onTheAudioPath ([&] { host.run (1); });
-    }
-
-    EXPECT_EQ (realtime_hooks::allocations.load(), 0);
-    EXPECT_EQ (realtime_hooks::locks.load(), 0);
+    ASSERT_EQ (status, LV2_STATE_SUCCESS);
+    EXPECT_GT (store.size, 0u);
+    EXPECT_GT (realtime_hooks::allocations.load(), 0) << "save writes the framework's XML";
+    EXPECT_GT (realtime_hooks::locks.load(), 0) << "save takes the processor's state lock";
 }
 
-TEST (Lv2Plugin, RunMakesNoSystemCalls)
+TEST (Lv2Plugin, RunNeitherAllocatesNorLocksNorCallsTheSystem)
 {
-    Host host;
-    host.run (2);
+    const std::pair<Automation, const char*> rows[] {
+        { Automation::none, "no control changes" },
+        { Automation::threeControls, "three controls changed before every block" },
+        { Automation::everyControl, "every control changed before every block" },
+    };
 
-    const int probe = realtime_hooks::runWithoutSystemCalls ([] {});
-
-    if (! WIFEXITED (probe) || WEXITSTATUS (probe) != 0)
-        GTEST_SKIP() << "seccomp filters are not available here";
-
-    const int status = realtime_hooks::runWithoutSystemCalls ([&host]
+    for (const auto& [automation, name] : rows)
     {
-        for (int block = 0; block < 50; ++block)
-        {
-            host.controls[wet] = block % 2 == 0 ? 0.3f : 0.6f;
-            host.controls[numStages] = block % 2 == 0 ? 10.0f : 200.0f;
-            host.run (1);
-        }
-    });
-
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << "run() made a system call (child ended with status " << status << ")";
+        SCOPED_TRACE (name);
+        Host host;
+        host.controls[numStages] = 256.0f;
+        expectRealtimeSafe (countRunFromTheFirstBlock (host, automation));
+    }
 }
 #endif
 
@@ -441,6 +529,32 @@ namespace
         return display != nullptr;
     }
 }
+
+#ifdef TARROWIN_REALTIME_HOOKS
+// An open editor listens to every parameter: what it hears of the host's
+// automation must reach it without the audio thread telling it, and the host
+// must not hear its own automation back as a user's edits. The host's UI
+// thread serves the editor all the while, as it does while a host plays.
+TEST (Lv2RealtimeEditor, RunWithTheEditorOpenNeitherAllocatesNorLocksNorCallsTheSystem)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X server (run under xvfb-run)";
+
+    Host host;
+    UiHost editor (host);
+    ASSERT_NE (editor.handle, nullptr);
+    editor.idleFor (100);
+
+    auto counting = std::async (std::launch::async, [&host] { return countRunFromTheFirstBlock (host, Automation::threeControls); });
+    while (counting.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready)
+        editor.idleFor (10);
+    expectRealtimeSafe (counting.get());
+
+    editor.idleFor (300);
+    for (const auto port : { wet, damping, coupling })
+        EXPECT_FALSE (editor.wroteTo (firstControl + port)) << "the host's own automation came back as an edit of port " << port;
+}
+#endif
 
 TEST (Lv2Ui, AControlMovedInTheEditorIsWrittenToItsPort)
 {
