@@ -222,8 +222,13 @@ TEST (Editor, OpeningAndClosingChangesNothingAndLeaksNothing)
 
     ASSERT_EQ (turn, warmUp + measured);
     EXPECT_EQ (stateText (processor), before);
-    EXPECT_LT ((long long) heapAfter - (long long) heapBefore, 16 * 1024)
-        << "200 editors should leave no memory behind";
+    // Less than a quarter of a kilobyte an editor: an editor leaks several kilobytes
+    // of components and attachments when it leaks at all, while the timer thread's
+    // messages, which arrive whenever it runs, can leave the message queue's array
+    // larger at the last turn than at the first (800 bytes beyond 16 KB was seen
+    // under emulation on a loaded machine).
+    EXPECT_LT ((long long) heapAfter - (long long) heapBefore, (long long) measured * 256)
+        << measured << " editors should leave no memory behind";
 }
 
 TEST (Editor, PaintsCyanBackgroundTitleAndCaptions)
