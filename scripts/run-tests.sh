@@ -48,9 +48,7 @@ stage install 1200 scripts/install-dependencies.sh
 stage release 2700 cmake --workflow --preset release
 
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
-    # One test more than CPUs: the package's check waits on downloads and the
-    # package tools much of its time, beside the emulated CPU-bound runs.
-    CTEST_PARALLEL_LEVEL=$((jobs + 1)) stage arm64 2700 cmake --workflow --preset arm64
+    stage arm64 2700 cmake --workflow --preset arm64
 else
     echo "This machine is $(dpkg --print-architecture): the release stage built and tested natively; no cross-build."
 fi
