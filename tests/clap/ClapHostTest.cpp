@@ -8,7 +8,7 @@
 #include "processor/ParameterTable.h"
 
 #ifdef TARROWIN_REALTIME_HOOKS
-#include "../RealtimeHooks.h"
+#include "../RealtimeExpectations.h"
 #endif
 
 #ifdef TARROWIN_LV2_BINARY
@@ -690,10 +690,7 @@ namespace
         return lists;
     }
 
-    struct RealtimeCounts
-    {
-        int allocations = 0, locks = 0, status = -1;
-    };
+    using RealtimeCounts = realtime_hooks::Counts;
 
     // What the plugin costs on the audio thread from the first process call
     // after activation on: whatever it sets up once must be set up before
@@ -737,13 +734,7 @@ namespace
         return counts;
     }
 
-    void expectRealtimeSafe (const RealtimeCounts& counts)
-    {
-        EXPECT_EQ (counts.locks, 0) << "locks taken in the first " << blocksToCount << " blocks";
-        EXPECT_EQ (counts.allocations, 0) << "allocations in the first " << blocksToCount << " blocks";
-        EXPECT_TRUE (WIFEXITED (counts.status) && WEXITSTATUS (counts.status) == 0)
-            << "a system call in the first blocks (status " << counts.status << ")";
-    }
+    void expectRealtimeSafe (const RealtimeCounts& counts) { realtime_hooks::expectRealtimeSafe (counts, blocksToCount); }
 }
 
 // Without this, a zero below could mean the hooks never see the plugin at all:

@@ -6,7 +6,7 @@
 // host's ports, and nothing the host set itself.
 
 #ifdef TARROWIN_REALTIME_HOOKS
-#include "../RealtimeHooks.h"
+#include "../RealtimeExpectations.h"
 #endif
 #include "processor/ParameterTable.h"
 
@@ -317,10 +317,7 @@ namespace
     // Ten seconds of audio.
     constexpr int blocksToCount = 1875;
 
-    struct RealtimeCounts
-    {
-        int allocations = 0, locks = 0, status = -1;
-    };
+    using RealtimeCounts = realtime_hooks::Counts;
 
     enum class Automation
     {
@@ -379,13 +376,7 @@ namespace
         return counts;
     }
 
-    void expectRealtimeSafe (const RealtimeCounts& counts)
-    {
-        EXPECT_EQ (counts.locks, 0) << "locks taken in the first " << blocksToCount << " blocks";
-        EXPECT_EQ (counts.allocations, 0) << "allocations in the first " << blocksToCount << " blocks";
-        EXPECT_TRUE (WIFEXITED (counts.status) && WEXITSTATUS (counts.status) == 0)
-            << "a system call in the first blocks (status " << counts.status << ")";
-    }
+    void expectRealtimeSafe (const RealtimeCounts& counts) { realtime_hooks::expectRealtimeSafe (counts, blocksToCount); }
 }
 
 // Without this, a zero below could mean the hooks never see the plugin at all:

@@ -19,7 +19,7 @@
 #include <thread>
 
 #ifdef TARROWIN_REALTIME_HOOKS
-#include "RealtimeHooks.h"
+#include "RealtimeExpectations.h"
 #endif
 
 #ifdef TARROWIN_VST3_EDITOR
@@ -93,10 +93,7 @@ namespace
         return changes;
     }
 
-    struct Counts
-    {
-        int allocations = 0, locks = 0, status = -1;
-    };
+    using realtime_hooks::Counts;
 
     // Counts what the plugin locks and allocates in blocksToCount blocks on an
     // audio thread, then plays a few more in a child process that any system
@@ -140,13 +137,7 @@ namespace
         return counts;
     }
 
-    void expectRealtimeSafe (const Counts& counts)
-    {
-        EXPECT_EQ (counts.locks, 0) << "locks taken in " << blocksToCount << " blocks";
-        EXPECT_EQ (counts.allocations, 0) << "allocations in " << blocksToCount << " blocks";
-        EXPECT_TRUE (WIFEXITED (counts.status) && WEXITSTATUS (counts.status) == 0)
-            << "a system call in process (status " << counts.status << ")";
-    }
+    void expectRealtimeSafe (const Counts& counts) { realtime_hooks::expectRealtimeSafe (counts, blocksToCount); }
 }
 
 // Without this, a zero below could mean the hooks never see the plugin at all.
